@@ -1,0 +1,65 @@
+// The console of every program of the suite: text written at the cursor, the two
+// screen helpers, and the keyboard. One per process.
+//
+// Standard output that is a terminal shows the screen model in the terminal's top-left
+// 80x25 region (UTF-8); otherwise the printed bytes pass through as a plain stream,
+// UTF-8 by default or raw code page 437 when CP437_OUTPUT=1. Standard input that is a
+// terminal is read key by key without echo; otherwise bytes are read from it, and its
+// end counts as an empty line or a key press.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace console {
+
+// Sets up the console for the run (raw keyboard, output mode) and restores the
+// terminal when it ends, on every path. Restoring twice is harmless.
+class session {
+public:
+    session();
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+};
+
+// Writes code page 437 bytes at the cursor.
+void write(std::string_view bytes);
+// Formatted output at the cursor (printf formats; the text is code page 437).
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void vprint(const char* format, std::va_list args);
+
+// Clears the whole screen, attribute 0x70 for a non-zero flag, else 0x07; cursor (0, 0).
+void clear_screen(std::uint8_t flag);
+// Puts the cursor at (row, col).
+void cursor(std::uint8_t row, std::uint8_t col);
+
+// Brings the terminal up to date with the screen model now.
+void flush();
+
+// True when a key is waiting; the key is not consumed.
+bool key_waiting();
+// Waits for a key and returns its code, without echo.
+int read_key();
+// Waits for a key, shows it at the cursor and returns its code.
+int read_key_echo();
+// Polls for a key, then reads and discards it.
+void wait_key();
+
+struct line {
+    std::string text;       // at most the caller's max characters
+    bool too_long = false;  // the typed line had more; the rest was read and dropped
+};
+// Reads a line with echo up to Enter; the line end (and a trailing CR) is removed.
+// Exhausted input gives an empty line.
+line read_line(std::size_t max);
+
+// The screen model (for tests and for callers that read it back).
+const screen& model();
+
+}  // namespace console
