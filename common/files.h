@@ -1,0 +1,81 @@
+// File helpers that make sure a failed run loses nothing: outputs that replace their
+// name only when complete, and appended logs that can be taken back.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace suite {
+
+// An output file. A regular file, or a name that does not exist yet, is written under a
+// temporary name in the same folder and takes its name only at commit(), keeping the
+// permissions of the file it replaces; anything else (a device, a pipe) is written
+// directly. A file never committed is removed, also when a signal ends the process.
+class output_file {
+public:
+    output_file() = default;
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    // Opens name for binary writing; false (errno set) when it cannot be created.
+    bool open(const std::string& name);
+    // Buffered write; false once any write has failed.
+    bool write(const void* data, std::size_t n);
+    // Writes out the buffer, syncs, closes and moves the file into place.
+    bool commit();
+    // Closes and removes the temporary file (nothing for a direct output).
+    void abandon();
+
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    bool drain();
+
+    int fd_ = -1;
+    bool direct_ = false;
+    bool failed_ = false;
+    std::string name_;
+    std::string temp_;
+    std::string buffer_;
+};
+
+// A text log opened for appending: "\n" is written as CR LF, and rollback() cuts the
+// file back to the length it had when it was opened.
+class text_log {
+public:
+    text_log() = default;
+    ~text_log();
+    text_log(const text_log&) = delete;
+    text_log& operator=(const text_log&) = delete;
+
+    // Opens (creating it if needed) for appending; false (errno set) on failure.
+    bool open(const std::string& name);
+    bool write(const void* data, std::size_t n);
+    // Writes out what is buffered and syncs it to the disk.
+    bool flush();
+    // Flushes and closes; false when anything written was lost.
+    bool close();
+    // Drops everything this run appended.
+    void rollback();
+
+private:
+    bool drain();
+
+    int fd_ = -1;
+    bool failed_ = false;
+    off_t start_ = 0;
+    std::string buffer_;
+};
+
+// Length of an open file, or nothing when it cannot be told.
+std::optional<std::uint64_t> file_length(int fd);
+
+// True when path names the file open on fd (same device and inode).
+bool names_open_file(const std::string& path, int fd);
+
+}  // namespace suite

@@ -1,0 +1,129 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("files_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void put(const std::string& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
+    const auto out = path("OUT.KRY");
+    put(out, "old contents");
+    ::chmod(out.c_str(), 0640);
+    {
+        suite::output_file f;
+        ASSERT_TRUE(f.open(out));
+        ASSERT_TRUE(f.write("new", 3));
+        EXPECT_EQ(slurp(out), "old contents");  // untouched while the run goes on
+        EXPECT_EQ(entries(), 2u);               // the old file and the temporary
+        ASSERT_TRUE(f.commit());
+    }
+    EXPECT_EQ(slurp(out), "new");
+    EXPECT_EQ(entries(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, AbandonedOutputLeavesTheOldFileAndNoTemporary) {
+    const auto out = path("OUT.KRY");
+    put(out, "old contents");
+    {
+        suite::output_file f;
+        ASSERT_TRUE(f.open(out));
+        ASSERT_TRUE(f.write("partial", 7));
+        // destroyed without commit
+    }
+    EXPECT_EQ(slurp(out), "old contents");
+    EXPECT_EQ(entries(), 1u);
+
+    const auto fresh = path("NEW.KRY");
+    {
+        suite::output_file f;
+        ASSERT_TRUE(f.open(fresh));
+        f.abandon();
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, OutputInMissingFolderCannotBeCreated) {
+    suite::output_file f;
+    EXPECT_FALSE(f.open(path("NO/SUCH/DIR/OUT")));
+}
+
+TEST_F(FilesTest, DevicesAreWrittenDirectly) {
+    suite::output_file null_out;
+    ASSERT_TRUE(null_out.open("/dev/null"));
+    EXPECT_TRUE(null_out.write("x", 1));
+    EXPECT_TRUE(null_out.commit());
+
+    // A full device reports the failure by commit() at the latest.
+    suite::output_file full_out;
+    ASSERT_TRUE(full_out.open("/dev/full"));
+    full_out.write("x", 1);
+    EXPECT_FALSE(full_out.commit());
+}
+
+TEST_F(FilesTest, TextLogWritesCrLfAndRollsBackThisRunOnly) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier run\r\n");
+    suite::text_log t;
+    ASSERT_TRUE(t.open(log));
+    ASSERT_TRUE(t.write("a\nb\n\n", 5));
+    ASSERT_TRUE(t.flush());
+    EXPECT_EQ(slurp(log), "earlier run\r\na\r\nb\r\n\r\n");
+    ASSERT_TRUE(t.write("more\n", 5));
+    t.rollback();
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier run\r\n");
+}
+
+TEST_F(FilesTest, NamesOpenFileSeesLinksToTheSameFile) {
+    const auto a = path("A");
+    put(a, "x");
+    ASSERT_EQ(::link(a.c_str(), path("B").c_str()), 0);
+    const int fd = ::open(a.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(suite::names_open_file(a, fd));
+    EXPECT_TRUE(suite::names_open_file(path("B"), fd));
+    EXPECT_TRUE(suite::names_open_file(dir_.string() + "/./A", fd));
+    EXPECT_FALSE(suite::names_open_file(path("C"), fd));
+    ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,577 @@
+#include "kry/front/driver.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/decimal.h"
+#include "common/files.h"
+#include "common/trailer.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "kry/engine/cipher.h"
+#include "kry/engine/key.h"
+#include "kry/front/exit_codes.h"
+#include "kry/front/names.h"
+#include "kry/front/progress.h"
+#include "kry/front/tone.h"
+#include "platform/directory.h"
+#include "platform/exit_hooks.h"
+#include "platform/ticks.h"
+
+using namespace cp437::literals;
+using suite::trailer_form;
+
+namespace kry {
+namespace {
+
+// The source name the fatal-error trailer reports.
+constexpr const char* source_name = "kry-stat";
+
+const char* const key_file_name = "KRY.KEY";
+const char* const usage_log_name = "KRY.LOG";
+const char* const stat_log_name = "STAT.LOG";
+
+// The selected key. Static, so that a signal can still overwrite it.
+key KRY_KEYS;
+
+void wipe_keys_on_signal() { secure_zero(KRY_KEYS.data(), sizeof KRY_KEYS); }
+
+// Ends the run with an exit code; main's caller unwinds to it.
+struct run_exit {
+    int code;
+};
+
+[[noreturn]] void fatal(int code, trailer_form form, int line) {
+    suite::print_trailer(form, source_name, line, __DATE__, __TIME__);
+    throw run_exit{code};
+}
+
+void clear() {
+    console::cursor(0, 0);
+    console::clear_screen(0);
+}
+
+void print_banner() {
+    console::print("Veltrane, KRY Release v.2.02-STAT.\n");
+    console::print("%s\n", cp437::repeat(cp437::upper_half, 69).c_str());
+}
+
+void print_usage() {
+    print_banner();
+    console::print(" Syntax: KRY {/I} [[/E] [/D]] /K[n] /OTP[n] in_file_name  [out_file_name]  [<R]\n\n");
+    console::print(" Cipher Directives:    /E - encipher\n");
+    console::print("                       /D - decipher\n");
+    console::print(" Operating Mode:       /I - force interactive prompt mode <enter only: KRY /I>\n");
+    console::print(" Numerical Arguments:  /K[n] - reference KRY key ID number [n]\n");
+    console::print("                       /OTP[n] - select one-time-pad size: 1300 - 20,000\n");
+    console::print(" Files: ................  in_file_name - must always be specified in full\n");
+    console::print("        ................  [out_file_name] is optional for /E directive only\n");
+    console::print(" Redirection: ..........  <ASCII file containing path spec. to KRY.KEY file\n\n");
+    console::print("Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\OSKAVENT.KRY\n");
+    console::print("         KRY /D /K1 /OTP3971 TALVORIN.KRY\n");
+    console::print("         KRY /E /K17 /OTP6173 OFFICE.TXT  <C:\\KEYPATH.KRY\n");
+    const std::string rule = cp437::repeat(cp437::single_line, 78);
+    console::print(" %s\n", rule.c_str());
+    console::print(" %s\n", "");  // the edition line
+    console::print(" %s\n\n", rule.c_str());
+}
+
+class driver {
+public:
+    driver() = default;
+    ~driver() {
+        if (key_file != nullptr) std::fclose(key_file);
+        if (in_file != nullptr) std::fclose(in_file);
+    }
+    driver(const driver&) = delete;
+    driver& operator=(const driver&) = delete;
+
+    int run(int argc, char** argv);
+
+private:
+    void open_key_file();
+    void take_directive(int argc, char** argv);
+    void command_line_run(char** argv, bool enciphering);
+    void interactive_run();
+    std::string checked_name(const std::string& name, bool cut, int line);
+    std::string typed_name();
+    std::uint16_t checked_otp(std::string_view text, int code, int line);
+    int load_key(std::int16_t key_number);
+    [[noreturn]] void no_key_chosen();
+    void check_key_divisors();
+    void open_files();
+    void set_plain_bytes();
+    void encipher_run();
+    void decipher_run();
+    void finish_output(const cipher_outcome& outcome, bool with_trace);
+
+    // The run state.
+    int cipher_mode = 0;   // 1 encipher, 0 decipher
+    int cmdline_run = 1;   // 1 command line, 0 interactive
+    std::uint16_t otp_size = 0;
+    std::int16_t key_number = 0;  // the selected key number
+    std::uint32_t plain_bytes = 0;
+    std::string in_name;
+    std::string out_name;
+    std::array<std::uint8_t, name_field_size> name_field{};
+    std::optional<std::string> cwd_path;
+    std::FILE* key_file = nullptr;
+    std::FILE* in_file = nullptr;
+    suite::output_file out_file;
+    suite::text_log log_file;
+    suite::text_log stat_file;
+    std::uint64_t in_length = 0;
+    std::uint32_t start_ticks = 0;
+    std::uint32_t end_ticks = 0;
+};
+
+std::string driver::checked_name(const std::string& name, bool cut, int line) {
+    if (name.size() <= name_max && !cut) return name;
+    // A name cut to fit could name another file: refuse it whole.
+    clear();
+    console::print("■ Error: File name longer than %u characters:\n"_cp, static_cast<unsigned>(name_max));
+    console::print("         %s%s\n", name.c_str(), cut ? "..." : "");
+    console::print("         Please use a shorter name or path.\n");
+    fatal(exit_name_too_long, trailer_form::tab, line);
+}
+
+// A file name typed at a prompt; longer ones are refused.
+std::string driver::typed_name() {
+    const console::line typed = console::read_line(name_max);
+    return checked_name(typed.text, typed.too_long, __LINE__);
+}
+
+void driver::open_key_file() {
+    clear();
+    cwd_path = platform::current_directory();
+    key_file = std::fopen(key_file_name, "rb");
+    if (key_file != nullptr) return;
+
+    console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
+    console::print("         Unable to locate file <KRY.KEY> on Directory\n");
+    if (cwd_path) {
+        console::print("■        %s\n"_cp, cwd_path->c_str());
+    } else {
+        console::print("■        (the current directory cannot be determined: %s)\n"_cp,
+                       std::strerror(errno));
+    }
+    tone(392, 25);
+    console::print("         Please specify path + filename\n-------> ");
+    const std::string path = typed_name();
+    key_file = std::fopen(path.c_str(), "rb");
+    if (key_file == nullptr) {
+        clear();
+        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, path.c_str());
+        fatal(exit_key_path, trailer_form::tab, __LINE__);
+    }
+}
+
+std::uint16_t driver::checked_otp(std::string_view text, int code, int line) {
+    const suite::decimal d = suite::parse_decimal(text);
+    if (!d.within(otp_min, otp_max)) {
+        clear();
+        console::print(
+            "■ Error: One-time-pad size overflow/underflow.   Valid range: 1300 - 20000.\n"_cp);
+        fatal(code, trailer_form::tab_blank_line, line);
+    }
+    return static_cast<std::uint16_t>(d.wrapped);
+}
+
+int driver::load_key(std::int16_t number) {
+    const auto length = suite::file_length(::fileno(key_file));
+    const int stored = length ? key_count_for_length(*length) : -1;
+    if (stored < 0) {
+        clear();
+        console::print("■ KRY ERROR: Key file not of integral size\n"_cp);
+        console::print("             Please use the Forgel utility to create one or more KRY keys\n");
+        console::print("             first if no valid KRY.KEY file exists\n\a");
+        fatal(exit_key_file_size, trailer_form::tab, __LINE__);
+    }
+    // Key numbers are 16-bit: keys past 32767 cannot be named and are not counted.
+    const std::int16_t count = static_cast<std::int16_t>(stored > 32767 ? 32767 : stored);
+
+    if (number == key_number_prompt) {
+        clear();
+        console::print("There are %d KRY keys on file.\n\n", count);
+        console::print("Please select a key from 1 to %d: ", count);
+        // The answer field holds 17 characters; longer answers are cut there.
+        number = suite::parse_decimal(console::read_line(17).text).low16();
+        if (number == 0) {
+            key_number = 0;
+            clear();
+            return 0;
+        }
+    }
+    key_number = number;
+    if (number > count || number < 1) {
+        clear();
+        console::print("■ KRY ERROR: Key ID #%d invalid.  Total keys available: %d\n"_cp, number, count);
+        fatal(exit_key_number, trailer_form::tab, __LINE__);
+    }
+    std::uint8_t raw[key_size];
+    const bool read = std::fseek(key_file, static_cast<long>(key_offset(number)), SEEK_SET) == 0 &&
+                      std::fread(raw, 1, key_size, key_file) == key_size;
+    if (read) decode_key(raw, KRY_KEYS);
+    secure_zero(raw, sizeof raw);
+    if (!read) {
+        clear();
+        console::print("■ KRY ERROR: Key ID #%d cannot be read from the key file\n"_cp, number);
+        fatal(exit_key_file_size, trailer_form::tab, __LINE__);
+    }
+    return 1;
+}
+
+void driver::no_key_chosen() {
+    // Without a key there is nothing to cipher with; load_key has cleared the screen.
+    console::print("■ Error: No KRY key selected.  Nothing was enciphered or deciphered.\n"_cp);
+    fatal(exit_no_key, trailer_form::tab, __LINE__);
+}
+
+void driver::check_key_divisors() {
+    const int record = first_zero_divisor(KRY_KEYS);
+    if (record < 0) return;
+    // A fraction with the divisor 0 has no expansion: no file can be ciphered with it.
+    clear();
+    console::print("■ KRY ERROR: Key ID #%d unusable: record %d has a divisor of 0\n"_cp,
+                   key_number, record);
+    console::print("             Please select another KRY key.\n");
+    fatal(exit_zero_divisor_key, trailer_form::tab, __LINE__);
+}
+
+void driver::command_line_run(char** argv, bool enciphering) {
+    print_banner();
+    in_name = checked_name(argv[4], false, __LINE__);
+    std::memcpy(name_field.data(), in_name.data(), in_name.size());
+    if (enciphering) {
+        out_name = (argv[5] != nullptr && argv[5][0] != '\0')
+                       ? checked_name(argv[5], false, __LINE__)
+                       : derive_out_name(in_name);
+        console::print("■ >> Cipher Mode     ( E - )\n"_cp);
+    }
+    if (load_key(suite::parse_decimal(after_prefix(argv[2], 2)).low16()) == 0) no_key_chosen();
+    otp_size = checked_otp(after_prefix(argv[3], 4),
+                           enciphering ? exit_otp_encipher : exit_otp_decipher, __LINE__);
+    if (!enciphering) console::print("■ >> Cipher Mode     ( D + )\n"_cp);
+    cmdline_run = 1;
+    cipher_mode = enciphering ? 1 : 0;
+}
+
+void driver::interactive_run() {
+    console::cursor(24, 0);
+    console::wait_key();
+    clear();
+    console::print("Select Cipher Mode: (E)ncryption, or (D)ecryption ->(_)\b\b");
+    int key = console::read_key_echo();
+    if (key >= 'a' && key <= 'z') key -= 32;
+    if (key == 'E') {
+        cipher_mode = 1;
+    } else if (key == 'D') {
+        cipher_mode = 0;
+    } else {
+        clear();
+        console::print("■ Error: Unknown Cipher Mode: (%c)\n\n"_cp, key);
+        fatal(exit_cipher_mode, trailer_form::tab_blank_line, __LINE__);
+    }
+
+    clear();
+    for (;;) {
+        console::print("Enter the input file name to process\n  -> ");
+        in_name = typed_name();
+        if (!in_name.empty()) break;
+        if (console::input_ended()) {
+            // Asking again could never be answered.
+            clear();
+            console::print("■ Error: No input file name given: the input has ended.\n"_cp);
+            fatal(exit_no_input_name, trailer_form::tab, __LINE__);
+        }
+        clear();
+    }
+    std::memcpy(name_field.data(), in_name.data(), in_name.size());
+
+    if (cipher_mode == 1) {
+        console::print("Enter the KRY output file name\n  -> ");
+        out_name = typed_name();  // no default is derived here
+    }
+
+    clear();
+    console::print("Please enter the One-Time-Pad size: ");
+    otp_size = checked_otp(console::read_line(name_max).text, exit_otp_interactive, __LINE__);
+
+    if (load_key(key_number_prompt) == 0) no_key_chosen();
+    cmdline_run = 0;
+}
+
+void driver::take_directive(int argc, char** argv) {
+    clear();
+    const directive d = argc > 1 ? parse_directive(argv[1]) : directive::usage;
+    // /E and /D need the key, the pad size and the input name.
+    const bool complete = argc > 4;
+    switch (d) {
+        case directive::decipher:
+        case directive::encipher:
+            if (complete) return command_line_run(argv, d == directive::encipher);
+            break;
+        case directive::interactive:
+            return interactive_run();
+        case directive::usage:
+            break;
+    }
+    print_usage();
+    throw run_exit{exit_ok};
+}
+
+void driver::open_files() {
+    std::fclose(key_file);
+    key_file = nullptr;
+
+    in_file = std::fopen(in_name.c_str(), "rb+");
+    if (in_file == nullptr) {
+        clear();
+        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, in_name.c_str());
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_open, trailer_form::tab, __LINE__);
+    }
+    static char in_buffer[1 << 16];
+    std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
+    in_length = suite::file_length(::fileno(in_file)).value_or(0);
+
+    if (cipher_mode == 0) {
+        std::uint8_t field[name_field_size];
+        if (in_length < name_field_size ||
+            std::fread(field, 1, name_field_size, in_file) != name_field_size) {
+            clear();
+            console::print("■ Error: File < %s > is no KRY cipher text:\n"_cp, in_name.c_str());
+            console::print("         it is shorter than its %u-byte name field.\n",
+                           static_cast<unsigned>(name_field_size));
+            console::print("KRY abnormal termination\n");
+            fatal(exit_short_cipher, trailer_form::tab, __LINE__);
+        }
+        // The stored name ends at its first zero byte, and has 80 characters at most.
+        std::size_t len = 0;
+        while (len < name_max && field[len] != 0) ++len;
+        out_name.assign(reinterpret_cast<const char*>(field), len);
+    }
+
+    if (suite::names_open_file(out_name, ::fileno(in_file))) {
+        // Writing it would destroy the input before a byte of it was read.
+        clear();
+        console::print("■ Error: Output file < %s > is the input file itself\n"_cp, out_name.c_str());
+        console::print("         Please name another output file.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_output_is_input, trailer_form::tab, __LINE__);
+    }
+
+    if (!out_file.open(out_name)) {
+        clear();
+        console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, out_name.c_str());
+        if (cipher_mode == 0) {
+            console::print("         Directory path not defined.  Please create the above directory path\n");
+            console::print("         and then try decryption again.\n");
+        }
+        console::print("KRY abnormal termination\n");
+        fatal(exit_output_open, trailer_form::tab, __LINE__);
+    }
+    if (!log_file.open(usage_log_name)) {
+        clear();
+        console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
+        fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
+    }
+    if (!stat_file.open(stat_log_name)) {
+        console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
+        fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
+    }
+}
+
+void driver::set_plain_bytes() {
+    const std::uint64_t bytes =
+        cipher_mode == 1 ? in_length : (in_length - name_field_size) / 2;
+    if (bytes > UINT32_MAX) {
+        // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
+        clear();
+        console::print("■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
+                       in_name.c_str());
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_too_large, trailer_form::tab, __LINE__);
+    }
+    plain_bytes = static_cast<std::uint32_t>(bytes);
+    set_block_lengths(KRY_KEYS, plain_bytes);
+    cwd_path = platform::current_directory();
+    if (cmdline_run == 0) clear();
+}
+
+// Reads the input through its stdio buffer.
+class file_reader : public byte_reader {
+public:
+    explicit file_reader(std::FILE* f) : f_(f) {}
+    bool read(std::uint8_t* dst, std::size_t n) override { return std::fread(dst, 1, n, f_) == n; }
+
+private:
+    std::FILE* f_;
+};
+
+class output_writer : public byte_writer {
+public:
+    explicit output_writer(suite::output_file& f) : f_(f) {}
+    bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
+
+private:
+    suite::output_file& f_;
+};
+
+class log_writer : public byte_writer {
+public:
+    explicit log_writer(suite::text_log& f) : f_(f) {}
+    bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
+
+private:
+    suite::text_log& f_;
+};
+
+void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
+    int code = exit_ok;
+    const char* what = nullptr;
+    switch (outcome.status) {
+        case cipher_status::ok:
+            break;
+        case cipher_status::read_failed:
+            code = exit_read_failed;
+            what = "Cannot read file < %s > to its end";
+            break;
+        case cipher_status::write_failed:
+            code = exit_write_failed;
+            what = "Cannot write file < %s >";
+            break;
+        case cipher_status::trace_failed:
+            code = exit_trace_failed;
+            what = "Cannot write file < %s >";
+            break;
+        case cipher_status::zero_divisor:
+            code = exit_zero_divisor_run;
+            break;
+    }
+    if (code == exit_ok) {
+        // The run is complete only when the trace and the output are safely on disk.
+        if (with_trace && !stat_file.flush()) {
+            code = exit_trace_failed;
+            what = "Cannot write file < %s >";
+        } else if (!out_file.commit()) {
+            code = exit_write_failed;
+            what = "Cannot write file < %s >";
+        }
+    }
+    if (code == exit_ok) return;
+
+    const int saved_errno = errno;
+    out_file.abandon();
+    stat_file.rollback();
+    console::print("\n\n");
+    if (code == exit_zero_divisor_run) {
+        console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of < %s >\n"_cp,
+                       key_number, static_cast<unsigned long>(outcome.byte_number),
+                       in_name.c_str());
+        console::print("             The file cannot be ciphered with this key and pad size.\n");
+    } else {
+        const std::string& file = code == exit_read_failed  ? in_name
+                                  : code == exit_trace_failed ? std::string(stat_log_name)
+                                                               : out_name;
+        console::print("■ Error: "_cp);
+        console::print(what, file.c_str());
+        console::print(" (%s)\n", std::strerror(saved_errno));
+    }
+    console::print("         Nothing was changed: < %s > is kept as it was.\n", in_name.c_str());
+    console::print("KRY abnormal termination\n");
+    fatal(code, trailer_form::tab, __LINE__);
+}
+
+void driver::encipher_run() {
+    progress_display progress(true, cmdline_run == 1, plain_bytes);
+    output_writer out(out_file);
+    if (!out.write(name_field.data(), name_field.size())) finish_output({cipher_status::write_failed}, true);
+    if (cmdline_run == 1) {
+        console::cursor(5, 0);
+        console::print("■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name.c_str(), out_name.c_str());
+    } else {
+        clear();
+        progress.show_header(in_name, otp_size);
+    }
+    file_reader in(in_file);
+    log_writer stat(stat_file);
+    start_ticks = platform::bios_ticks();
+    const cipher_outcome outcome = encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, stat, progress);
+    end_ticks = platform::bios_ticks();
+    finish_output(outcome, true);
+
+    if (cmdline_run == 1) console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
+    std::fclose(in_file);
+    in_file = nullptr;
+    std::remove(in_name.c_str());
+}
+
+void driver::decipher_run() {
+    progress_display progress(false, cmdline_run == 1, plain_bytes);
+    if (cmdline_run == 1) {
+        console::cursor(5, 0);
+        console::print("■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name.c_str(), in_name.c_str());
+    } else {
+        clear();
+        progress.show_header(in_name, otp_size);
+    }
+    file_reader in(in_file);
+    output_writer out(out_file);
+    start_ticks = platform::bios_ticks();
+    const cipher_outcome outcome = decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
+    end_ticks = platform::bios_ticks();
+    finish_output(outcome, false);
+
+    std::fclose(in_file);
+    in_file = nullptr;
+    std::remove(in_name.c_str());
+    if (cmdline_run == 1) console::print("\n\n■ >> Removing File: <%s>\n"_cp, in_name.c_str());
+    tone(524, 25);
+}
+
+int driver::run(int argc, char** argv) {
+    open_key_file();
+    take_directive(argc, argv);
+    check_key_divisors();
+    open_files();
+    set_plain_bytes();
+    if (cipher_mode == 1) {
+        encipher_run();
+    } else {
+        decipher_run();
+    }
+    log_file.close();
+    stat_file.close();
+    return exit_ok;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    static bool hooked = false;
+    if (!hooked) {
+        platform::add_signal_hook(wipe_keys_on_signal);
+        hooked = true;
+    }
+    int code;
+    {
+        driver d;
+        try {
+            code = d.run(argc, argv);
+        } catch (const run_exit& e) {
+            code = e.code;
+        }
+    }
+    wipe_key(KRY_KEYS);
+    return code;
+}
+
+}  // namespace kry

@@ -1,0 +1,36 @@
+#include "kry/front/names.h"
+
+namespace kry {
+
+directive parse_directive(std::string_view arg) {
+    if (arg.size() < 2) return directive::usage;
+    char c = arg[1];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    switch (c) {
+        case 'E': return directive::encipher;
+        case 'D': return directive::decipher;
+        case 'I': return directive::interactive;
+        default: return directive::usage;
+    }
+}
+
+std::string_view after_prefix(std::string_view arg, std::size_t skip) {
+    return arg.size() <= skip ? std::string_view() : arg.substr(skip);
+}
+
+std::string derive_out_name(std::string_view name) {
+    std::string out(name);
+    // The first dot, not the last: a dotted folder name takes the extension, as it
+    // always did (C:\A.B\FILE.TXT becomes C:\A.KRYILE.TXT).
+    const auto dot = out.find('.');
+    if (dot == std::string::npos) return out + ".KRY";
+    const char ext[] = {'K', 'R', 'Y'};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = dot + 1 + i;
+        if (at < out.size()) out[at] = ext[i];
+        else out.push_back(ext[i]);
+    }
+    return out;
+}
+
+}  // namespace kry

@@ -1,0 +1,25 @@
+// Pure helpers of the command line: the directive and the default output name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kry {
+
+// Longest file name the run accepts (the cipher text's name field holds 80 + a 0).
+inline constexpr std::size_t name_max = 80;
+
+enum class directive { usage, encipher, decipher, interactive };
+
+// The directive of the first argument: its second character, upper-cased; the first
+// character is not looked at (/E, -E and xE agree) and later ones are ignored.
+directive parse_directive(std::string_view arg);
+
+// The text after the first `skip` characters of an argument ("" when it is shorter).
+std::string_view after_prefix(std::string_view arg, std::size_t skip);
+
+// Default output name for /E: the three characters after the first dot of the whole
+// name (path included) become KRY; without a dot, ".KRY" is appended.
+std::string derive_out_name(std::string_view name);
+
+}  // namespace kry
