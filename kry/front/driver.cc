@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -556,6 +557,9 @@ int driver::run(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // A file size limit makes the write fail, which the run reports, instead of
+    // killing the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(wipe_keys_on_signal);

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# End-to-end tests of kry's enciphering and deciphering runs: the real binary in
+# scratch folders, files compared byte for byte.
+: "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}"
+. "$(dirname "$0")/lib.sh"
+
+key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 "${1:-3}" "${@:2}"; }
+size() { stat -c %s "$1"; }
+
+# ---- round trips ---------------------------------------------------------------
+for spec in "0 1300" "1 1300" "9 1301" "10 4999" "19 20000" "3000 1300" "1000 7777"; do
+    set -- $spec
+    begin "round trip of $1 bytes at N=$2"
+    key 3
+    head -c "$1" /dev/urandom >"$dir/A.TXT"
+    cp "$dir/A.TXT" "$dir/orig"
+    run_in_dir "" "$KRY" /E /K2 "/OTP$2" A.TXT
+    expect_code 0
+    expect_no_file A.TXT
+    [ "$(size "$dir/A.KRY")" = $((81 + 2 * $1)) ] || fail "cipher text of $(size "$dir/A.KRY") bytes"
+    [ "$(head -c 81 "$dir/A.KRY" | tr -d '\0')" = A.TXT ] || fail "name field"
+    expect_file STAT.LOG
+    expect_file KRY.LOG
+    expect_out "■ >> Original File [ A.TXT ] ════► ═▌A.KRY▐═"
+    expect_out "■ >> Automatically Deleting File: <A.TXT>"
+    run_in_dir "" "$KRY" /D /K2 "/OTP$2" A.KRY
+    expect_code 0
+    expect_no_file A.KRY
+    expect_same "$dir/A.TXT" "$dir/orig"
+    expect_out "■ >> Original File [ A.TXT ] ◄════ ═▌A.KRY▐═"
+    expect_out "■ >> Removing File: <A.KRY>"
+done
+
+begin "progress line of a command-line run"
+key
+printf '0123456789' >"$dir/A.TXT"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 0
+expect_out "        1 bytes  ▓▓▓▓▓▓▓▓▓▓  10%            IBC ->"
+expect_out "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
+expect_out "        2 bytes  ▒▓▓▓▓▓▓▓▓▓  20%"
+expect_out "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%"
+expect_no_out "IBC"
+
+begin "wrong pad size or key gives the right length and other bytes"
+key 3
+head -c 500 /dev/urandom >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/orig"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+cp "$dir/A.KRY" "$dir/B.KRY.keep"
+run_in_dir "" "$KRY" /D /K1 /OTP1301 A.KRY
+expect_code 0
+[ "$(size "$dir/A.TXT")" = 500 ] || fail "wrong length"
+cmp -s "$dir/A.TXT" "$dir/orig" && fail "N=1301 deciphered the N=1300 text"
+mv "$dir/B.KRY.keep" "$dir/A.KRY"
+run_in_dir "" "$KRY" /D /K3 /OTP1300 A.KRY
+cmp -s "$dir/A.TXT" "$dir/orig" && fail "key 3 deciphered key 1's text"
+
+begin "paths: the name field keeps the path; the output name comes from the first dot"
+key
+mkdir -p "$dir/sub.d" "$dir/elsewhere"
+printf 'xyz' >"$dir/sub.d/A.TXT"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 sub.d/A.TXT
+expect_code 0
+expect_file sub.KRY.TXT
+[ "$(head -c 81 "$dir/sub.KRY.TXT" | tr -d '\0')" = sub.d/A.TXT ] || fail "name field"
+# A relative stored name is taken from the deciphering run's directory.
+mv "$dir/sub.KRY.TXT" "$dir/elsewhere/X.KRY"
+cp "$dir/KRY.KEY" "$dir/elsewhere/"
+mkdir "$dir/elsewhere/sub.d"
+(cd "$dir/elsewhere" && "$KRY" /D /K1 /OTP1300 X.KRY </dev/null >/dev/null)
+[ "$(cat "$dir/elsewhere/sub.d/A.TXT")" = xyz ] || fail "not recreated under the stored name"
+
+begin "keys 274 and 275 are read from their own offsets"
+"$WRITE_KEY" "$dir/KRY.KEY" 5 275
+mkdir "$dir/one"
+for n in 274 275; do
+    dd if="$dir/KRY.KEY" of="$dir/one/KRY.KEY" bs=240 skip=$((n - 1)) count=1 status=none
+    printf 'offset check' >"$dir/A.TXT"
+    printf 'offset check' >"$dir/one/A.TXT"
+    run_in_dir "" "$KRY" /E "/K$n" /OTP1300 A.TXT
+    (cd "$dir/one" && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null)
+    expect_same "$dir/A.KRY" "$dir/one/A.KRY"
+done
+
+begin "empty plaintext: name field alone, 0 percent"
+key
+: >"$dir/E.TXT"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 E.TXT
+expect_code 0
+[ "$(size "$dir/E.KRY")" = 81 ] || fail "cipher text should be the name field alone"
+expect_out "        0 bytes  ▒▒▒▒▒▒▒▒▒▒   0%            IBC ->     0 bytes    0%"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 E.KRY
+expect_code 0
+[ -f "$dir/E.TXT" ] && [ "$(size "$dir/E.TXT")" = 0 ] || fail "empty plaintext not recreated"
+
+begin "cipher text of 82 bytes has no value; 83 bytes one"
+key
+{ printf 'P.TXT'; head -c 76 /dev/zero; printf 'z'; } >"$dir/P.KRY"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
+expect_code 0
+[ "$(size "$dir/P.TXT")" = 0 ] || fail "82 bytes should give an empty plaintext"
+{ printf 'P.TXT'; head -c 76 /dev/zero; printf '\x41\x00'; } >"$dir/P.KRY"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
+[ "$(size "$dir/P.TXT")" = 1 ] || fail "83 bytes should give one byte"
+
+begin "a name field without a zero byte gives 80 characters"
+key
+name=$(printf 'N%.0s' {1..80})
+{ printf '%s' "$name"; printf 'Q'; printf '\x41\x00'; } >"$dir/P.KRY"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
+expect_code 0
+expect_file "$name"
+
+# ---- failures lose nothing -----------------------------------------------------
+begin "output on a full device"
+key
+head -c 300 /dev/urandom >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/orig"
+printf 'earlier\r\n' >"$dir/STAT.LOG"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT /dev/full
+expect_code 19
+expect_out "■ Error: Cannot write file < /dev/full >"
+expect_trailer tab
+expect_same "$dir/A.TXT" "$dir/orig"
+expect_same "$dir/STAT.LOG" <(printf 'earlier\r\n')
+
+begin "file size limit stops the run half-way"
+key
+head -c 4000 /dev/urandom >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/orig"
+printf 'older' >"$dir/A.KRY"
+(cd "$dir" && ulimit -f 64 && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null) >"$scratch/out.bin" 2>&1
+code=$?
+out=$(cat "$scratch/out.bin")
+[ "$code" = 19 ] || [ "$code" = 20 ] || fail "exit code $code, expected 19 or 20"
+expect_out "Nothing was changed: < A.TXT > is kept as it was."
+expect_same "$dir/A.TXT" "$dir/orig"
+expect_same "$dir/A.KRY" <(printf 'older')
+[ "$(size "$dir/STAT.LOG")" = 0 ] || fail "STAT.LOG keeps $(size "$dir/STAT.LOG") bytes of the failed run"
+expect_files 6   # KRY.KEY A.TXT orig A.KRY STAT.LOG KRY.LOG
+
+begin "decipher onto a full device keeps the cipher text"
+key
+printf 'abc' >"$dir/A.TXT"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+cp "$dir/A.KRY" "$dir/want"
+ln -s /dev/full "$dir/A.TXT"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
+expect_code 19
+expect_same "$dir/A.KRY" "$dir/want"
+
+begin "a fed divisor that wraps to 0 stops the run"
+# Record 0's imaginary divisor is 2^32 - 1; its first feed digit, the first digit of
+# 1/7 from record 9's real stream, takes it to exactly 0.
+key 1 9.Real_numerator=1 9.Real_divisor=7 0.IF_divisor=0xFFFFFFFF
+printf 'abc' >"$dir/A.TXT"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 21
+expect_out "reached 0 at byte 0 of < A.TXT >"
+expect_same "$dir/A.TXT" <(printf 'abc')
+expect_no_file A.KRY
+[ "$(size "$dir/STAT.LOG")" = 0 ] || fail "STAT.LOG keeps the failed run"
+
+finish
