@@ -18,6 +18,8 @@ inline constexpr std::uint32_t scan_start = 300;
 struct digit_buffer {
     static constexpr std::size_t size = 65536;
     std::array<std::uint8_t, size> d{};
+    // Positions the expansions have written; every position from here on is 0.
+    std::uint32_t length = 0;
     std::uint8_t operator[](std::size_t p) const { return d[p]; }
 };
 
