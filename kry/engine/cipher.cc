@@ -1,0 +1,306 @@
+#include "kry/engine/cipher.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+namespace kry {
+namespace {
+
+// A select hit needs a running sum above this, so with ordinary digits no hit can come
+// before position 301, and values from 256 to 300 never name a position.
+constexpr std::uint16_t hit_threshold = 10;
+
+constexpr std::size_t cipher_value_bytes = 2;
+
+// The rule under each byte's trace: 75 double bars (code page 437).
+constexpr char rule_glyph = '\xCD';
+constexpr std::size_t rule_length = 75;
+
+// Walks a fed stream from the scan start to `end` (included) and reports every select
+// hit. The running sum is 16 bits wide, as in the original, and wraps: a long run of
+// large digits can bring it back under the threshold. on_hit returns true to end the
+// scan at that position.
+template <class OnHit>
+void scan_hits(const key_record& r, const digit_buffer& f, std::uint32_t end, OnHit&& on_hit) {
+    std::uint16_t sum = 0;
+    for (std::uint32_t p = scan_start; p <= end; ++p) {
+        const std::uint8_t d = f.d[p];
+        sum = static_cast<std::uint16_t>(sum + d);
+        if (d != r.select_digit || sum <= hit_threshold) continue;
+        if (on_hit(p, sum)) return;
+        sum = 0;
+    }
+}
+
+// An SDFS value is 16 bits while the byte is 8: the original XORs the low byte and then
+// the high byte into it, so the high byte counts only for values above 255.
+std::uint8_t xor_sdfs(std::uint8_t b, std::uint16_t sdfs) {
+    b ^= static_cast<std::uint8_t>(sdfs & 0xFF);
+    b ^= static_cast<std::uint8_t>(sdfs >> 8);
+    return b;
+}
+
+template <class OnSdfs>
+byte_conversion convert_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
+                             std::uint16_t n, OnSdfs&& on_sdfs) {
+    byte_conversion c;
+    bool reached = false;
+    scan_hits(r, f, n, [&](std::uint32_t p, std::uint16_t sdfs) {
+        ++c.xor_count;
+        on_sdfs(sdfs);
+        b = xor_sdfs(b, sdfs);
+        c.sdfs_total += sdfs;
+        if (b != r.SABV) return false;
+        c.value = static_cast<std::uint16_t>(p);
+        reached = true;
+        return true;
+    });
+    if (reached) return c;
+    // Only a byte that never met a hit can still equal SABV here; N + 1 says so, and
+    // deciphering's scan to N + 1 meets no hit either (position N + 1 reads 0 and the
+    // running sum is as it was at N).
+    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
+    return c;
+}
+
+// A failed conversion stores the byte itself, below any position the scan can reach.
+bool is_literal(std::uint16_t value) {
+    return value < scan_start;
+}
+
+// Text of STAT.LOG, gathered in a fixed buffer and handed on in whole pieces: one
+// write per byte unless a byte's run of SDFS values outgrows the buffer. Every piece
+// is far shorter than the buffer.
+class trace_text {
+  public:
+    explicit trace_text(byte_writer& sink) : sink_(sink) {}
+
+    // Appends formatted text; when it does not fit, what is gathered goes out first.
+    [[gnu::format(printf, 2, 3)]] bool add(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        va_list again;
+        va_copy(again, args);
+        int written = std::vsnprintf(text_ + used_, capacity - used_, format, args);
+        bool ok = true;
+        if (written > 0 && static_cast<std::size_t>(written) >= capacity - used_) {
+            ok = flush();
+            if (ok) written = std::vsnprintf(text_, capacity, format, again);
+        }
+        va_end(again);
+        va_end(args);
+        if (ok && written > 0) used_ += static_cast<std::size_t>(written);
+        return ok;
+    }
+
+    bool add_rule() {
+        if (capacity - used_ < rule_length + 2 && !flush()) return false;
+        for (std::size_t i = 0; i < rule_length; ++i) text_[used_++] = rule_glyph;
+        text_[used_++] = '\n';
+        text_[used_++] = '\n';
+        return true;
+    }
+
+    bool flush() {
+        if (used_ == 0) return true;
+        const bool ok = sink_.write(text_, used_);
+        used_ = 0;
+        return ok;
+    }
+
+  private:
+    static constexpr std::size_t capacity = 8192;
+    byte_writer& sink_;
+    std::size_t used_ = 0;
+    char text_[capacity];
+};
+
+// The two digit buffers of a run; 128 KiB, so they live on the heap, once per run.
+struct stream_pair {
+    digit_buffer buffer[2];
+};
+
+void store16_le(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::uint16_t load16_le(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uint32_t ibc) {
+    return {status, byte_number, ibc};
+}
+
+// The per-byte trace after the scan. Formats and argument types reproduce the 16-bit
+// original byte for byte: %d and %u print 16-bit ints, %lu 32-bit unsigned longs.
+bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t plain,
+                   const byte_conversion& c) {
+    const auto before_numerator = static_cast<unsigned long>(r.IF_numerator);
+    const auto before_divisor = static_cast<unsigned long>(r.IF_divisor);
+    // The original divides by a XOR count of 0 when the byte met no hit; that value
+    // has no meaning, and we print 0.
+    const unsigned average =
+        c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count);
+    return t.add(
+               "END SDFS\n\n"
+               "File Block Key Used>       %8d\n"
+               "KRY_KEYS[%d].IF_numerator> %9lu\n"
+               "KRY_KEYS[%d].IF_divisor  > %9lu\n"
+               "KRY_KEYS[%d].select_digit> %9d\n",
+               static_cast<int>(j), static_cast<int>(j), before_numerator, static_cast<int>(j),
+               before_divisor, static_cast<int>(j), static_cast<int>(r.select_digit)) &&
+           t.add(
+               "KRY_KEYS[%d].SABV        > %9d\n"
+               "KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n",
+               static_cast<int>(j), static_cast<int>(r.SABV), static_cast<int>(j),
+               static_cast<unsigned long>(c.sdfs_total)) &&
+           t.add(
+               "Cipher Function Random XOR's > %4u\n"
+               "PLAIN BINARY Decimal Input   > %4u\n"
+               "KRY Cipher Function Output   > %4u\n"
+               "Average SDFS value           > %4u\n",
+               static_cast<unsigned>(c.xor_count), static_cast<unsigned>(plain),
+               static_cast<unsigned>(c.value), average) &&
+           t.add("KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
+                 c.value > scan_start ? "+ YES +" : "-  NO -") &&
+           t.add_rule();
+}
+
+}  // namespace
+
+byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
+                              std::uint16_t n, sdfs_sink* hits) {
+    return convert_byte(b, r, f, n, [hits](std::uint16_t sdfs) {
+        if (hits != nullptr) hits->hit(sdfs);
+    });
+}
+
+std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                            std::uint16_t n, std::uint32_t& sdfs_total) {
+    // A literal is the byte after every hit of the whole scan; a position is where the
+    // byte became SABV. Either way the same hits applied again undo the XORs.
+    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
+    const std::uint32_t end = is_literal(v) ? n : v;
+    std::uint32_t total = 0;
+    scan_hits(r, f, end, [&](std::uint32_t, std::uint16_t sdfs) {
+        b = xor_sdfs(b, sdfs);
+        total += sdfs;
+        return false;
+    });
+    sdfs_total = total;
+    return b;
+}
+
+cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
+                             byte_writer& out, byte_writer& stat, progress_sink& progress) {
+    (void)plain_bytes;  // the block lengths carry it
+    auto streams = std::make_unique<stream_pair>();
+    auto trace = std::make_unique<trace_text>(stat);
+    int current = 0;  // buffer holding the most recent stream
+    std::uint32_t byte_counter = 1;
+    std::uint32_t ibc = 0;
+
+    // On a failure of the input, the output or the arithmetic, whatever trace the run
+    // had gathered still goes to STAT.LOG, so the log ends where the run stopped.
+    auto fail = [&](cipher_status status) {
+        trace->flush();
+        return stopped(status, byte_counter - 1, ibc);
+    };
+
+    for (unsigned block = 0; block < records_per_key; ++block) {
+        if (!trace->add("File Block %2d\n\n", static_cast<int>(block)))
+            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
+        const key_record& real = keys[block];
+        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
+            return fail(cipher_status::zero_divisor);
+        progress.block_start(static_cast<int>(block), byte_counter, ibc);
+
+        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
+            const std::uint32_t m = byte_counter - 1;
+            std::uint8_t plain = 0;
+            if (!in.read(&plain, 1)) return fail(cipher_status::read_failed);
+            if (!trace->add("Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: "
+                            "%6lu\nSelect Digit Frame Summation Values shown below.\n\n",
+                            static_cast<int>(plain), static_cast<unsigned long>(m)))
+                return stopped(cipher_status::trace_failed, m, ibc);
+
+            const unsigned j = m % records_per_key;
+            key_record& r = keys[j];
+            const int next = 1 - current;
+            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
+                                 streams->buffer[next]))
+                return fail(cipher_status::zero_divisor);
+            current = next;
+
+            bool traced = true;
+            const byte_conversion c =
+                convert_byte(plain, r, streams->buffer[current], n, [&](std::uint16_t sdfs) {
+                    traced = traced && trace->add("%8u, ", static_cast<unsigned>(sdfs));
+                });
+            if (is_literal(c.value)) ++ibc;
+            if (!traced || !trace_figures(*trace, j, r, plain, c) || !trace->flush())
+                return stopped(cipher_status::trace_failed, m, ibc);
+
+            // Every byte's SDFS total feeds the record's next fraction, so each stream
+            // depends on every byte before it. Wraps modulo 2^32, as the original does.
+            r.IF_numerator += c.sdfs_total;
+            r.IF_divisor += c.sdfs_total;
+
+            std::uint8_t value[cipher_value_bytes];
+            store16_le(value, c.value);
+            if (!out.write(value, sizeof value)) return fail(cipher_status::write_failed);
+            ++byte_counter;
+        }
+        if (!trace->add("\n-----------------------------File Block %d Completed"
+                        "--------------------\n",
+                        static_cast<int>(block)))
+            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
+    }
+    if (!trace->flush()) return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
+    progress.run_end(byte_counter - 1, ibc);
+    return stopped(cipher_status::ok, byte_counter - 1, ibc);
+}
+
+cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
+                             byte_writer& out, progress_sink& progress) {
+    (void)plain_bytes;  // the block lengths carry it
+    auto streams = std::make_unique<stream_pair>();
+    int current = 0;
+    std::uint32_t byte_counter = 1;
+
+    for (unsigned block = 0; block < records_per_key; ++block) {
+        const key_record& real = keys[block];
+        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
+            return stopped(cipher_status::zero_divisor, byte_counter - 1, 0);
+        progress.block_start(static_cast<int>(block), byte_counter, 0);
+
+        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
+            const std::uint32_t m = byte_counter - 1;
+            std::uint8_t value[cipher_value_bytes];
+            if (!in.read(value, sizeof value)) return stopped(cipher_status::read_failed, m, 0);
+
+            key_record& r = keys[m % records_per_key];
+            const int next = 1 - current;
+            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
+                                 streams->buffer[next]))
+                return stopped(cipher_status::zero_divisor, m, 0);
+            current = next;
+
+            std::uint32_t sdfs_total = 0;
+            const std::uint8_t plain =
+                decipher_value(load16_le(value), r, streams->buffer[current], n, sdfs_total);
+            r.IF_numerator += sdfs_total;
+            r.IF_divisor += sdfs_total;
+
+            if (!out.write(&plain, 1)) return stopped(cipher_status::write_failed, m, 0);
+            ++byte_counter;
+        }
+    }
+    progress.run_end(byte_counter - 1, 0);
+    return stopped(cipher_status::ok, byte_counter - 1, 0);
+}
+
+}  // namespace kry
