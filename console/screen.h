@@ -20,7 +20,7 @@ struct cell {
 };
 
 class screen {
-public:
+  public:
     screen();
 
     // Writes one byte at the cursor as the console does: wrap after column 79, scroll
@@ -45,7 +45,9 @@ public:
     // Whether anything visible changed since the last call.
     bool take_dirty();
 
-private:
+  private:
+    void put_glyph(unsigned char c);
+    void next_row();
     void scroll_up();
 
     std::array<std::array<cell, screen_cols>, screen_rows> cells_;
