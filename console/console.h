@@ -21,7 +21,7 @@ namespace console {
 // Sets up the console for the run (raw keyboard, output mode) and restores the
 // terminal when it ends, on every path. Restoring twice is harmless.
 class session {
-public:
+  public:
     session();
     ~session();
     session(const session&) = delete;
@@ -41,6 +41,11 @@ void cursor(std::uint8_t row, std::uint8_t col);
 
 // Brings the terminal up to date with the screen model now.
 void flush();
+
+// Codes that the key reads give besides the typed bytes.
+inline constexpr int key_backspace = 0x08;     // also for the terminal's DEL
+inline constexpr int key_escape = 0x1B;        // Escape, and any function or cursor key
+inline constexpr int key_end_of_input = 0x1A;  // standard input has ended
 
 // True when a key is waiting; the key is not consumed.
 bool key_waiting();

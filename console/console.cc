@@ -1,0 +1,301 @@
+#include "console/console.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/cp437.h"
+#include "console/render.h"
+#include "console/terminal.h"
+
+namespace console {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Often enough that a long run visibly moves, rarely enough that drawing costs nothing.
+constexpr auto frame_interval = std::chrono::milliseconds(40);
+// The rest of a function key's sequence follows its escape within this time.
+constexpr int sequence_wait_ms = 20;
+constexpr std::size_t stream_flush_size = 4096;
+constexpr unsigned char terminal_delete = 0x7F;
+
+enum class output_mode { terminal, utf8_stream, cp437_stream };
+
+struct console_state {
+    screen model;
+    renderer render;
+    bool decided = false;  // the modes below are known
+    bool live = false;     // a session runs, so frames may wait for the clock
+    output_mode out = output_mode::utf8_stream;
+    bool in_tty = false;
+    std::string pending;  // stream bytes not yet written
+    steady::time_point last_present{};
+};
+
+console_state& state() {
+    // Never destroyed: the exit handler, and output written late in the exit, may run
+    // after the static destructors have begun.
+    static console_state* const s = new console_state;
+    if (!s->decided) {
+        s->decided = true;
+        if (terminal::output_is_terminal()) {
+            s->out = output_mode::terminal;
+        } else {
+            const char* raw = std::getenv("CP437_OUTPUT");
+            s->out = raw != nullptr && std::strcmp(raw, "1") == 0 ? output_mode::cp437_stream
+                                                                  : output_mode::utf8_stream;
+        }
+        s->in_tty = terminal::input_is_terminal();
+    }
+    return *s;
+}
+
+// Redirected output carried the bytes as printed: no cursor moves, no clearing.
+void append_stream(unsigned char b, bool raw, std::string& out) {
+    const bool control = b == '\n' || b == '\r' || b == '\t' || b == '\b' || b == '\a';
+    if (raw || control)
+        out += static_cast<char>(b);
+    else
+        cp437::append_utf8(b, out);
+}
+
+// Brings the output up to date with the model; redraw draws a frame even when the
+// model has not changed.
+void present(console_state& s, bool redraw = false) {
+    const int bells = s.model.take_bells();
+    const bool dirty = s.model.take_dirty();
+    if (s.out == output_mode::terminal) {
+        if (dirty || bells > 0 || redraw) {
+            const terminal::size size = terminal::output_size();
+            terminal::write_all(s.render.frame(s.model, size.rows, size.cols, bells));
+        }
+    } else if (!s.pending.empty()) {
+        terminal::write_all(s.pending);
+        s.pending.clear();
+    }
+    s.last_present = steady::now();
+}
+
+void present_soon(console_state& s) {
+    if (!s.live || s.pending.size() >= stream_flush_size ||
+        steady::now() - s.last_present >= frame_interval)
+        present(s);
+}
+
+void put_bytes(console_state& s, std::string_view bytes) {
+    const bool stream = s.out != output_mode::terminal;
+    const bool raw = s.out == output_mode::cp437_stream;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s.model.put(b);
+        if (stream) append_stream(b, raw, s.pending);
+    }
+}
+
+void end_session() {
+    console_state& s = state();
+    if (!s.live) return;
+    s.live = false;
+    present(s);
+    if (s.out == output_mode::terminal) terminal::write_all(terminal_reset);
+    terminal::restore_input();
+}
+
+// Drops the rest of a function or cursor key: ESC [ parameters final, ESC O x, or the
+// key that came with Alt (ESC x).
+void drop_key_sequence() {
+    auto next = [] { return terminal::input_ready(sequence_wait_ms) ? terminal::read_byte() : -1; };
+    int b = next();
+    if (b == 'O') {
+        next();
+    } else if (b == '[') {
+        b = next();
+        if (b == '[') {
+            next();  // the Linux console's F1 to F5: ESC [ [ letter
+            return;
+        }
+        while (b >= 0 && !(b >= 0x40 && b <= 0x7E)) b = next();
+    }
+}
+
+// Waits until a key (or the end of the input) is there, with the screen drawn, and
+// drawn again whenever the terminal changes its size meanwhile.
+void wait_for_input(console_state& s) {
+    present(s);
+    while (!terminal::input_ready(-1))
+        if (terminal::take_resized()) present(s, true);
+}
+
+// The next key, or -1 when the input has ended.
+int next_key(console_state& s) {
+    wait_for_input(s);
+    const int b = terminal::read_byte();
+    if (b < 0 || !s.in_tty) return b;
+    if (b == terminal_delete) return key_backspace;
+    if (b == key_escape) drop_key_sequence();
+    return b;
+}
+
+void erase_left(console_state& s) {
+    const int row = s.model.row();
+    const int col = s.model.col();
+    if (col > 0) {
+        write("\b \b");
+    } else if (row > 0) {
+        // The line wrapped: the character to erase ends the row above.
+        cursor(static_cast<std::uint8_t>(row - 1), screen_cols - 1);
+        write(" ");
+        cursor(static_cast<std::uint8_t>(row - 1), screen_cols - 1);
+    }
+}
+
+}  // namespace
+
+session::session() {
+    console_state& s = state();
+    // Restoring is in place before the terminal is changed at all.
+    terminal::restore_on_signals(s.out == output_mode::terminal);
+    static bool at_exit = false;
+    if (!at_exit) {
+        // exit() from deep inside a program skips this object's destructor.
+        std::atexit(end_session);
+        at_exit = true;
+    }
+    if (s.out == output_mode::terminal) terminal::watch_size();
+    if (s.in_tty) terminal::enter_key_mode();
+    s.live = true;
+    s.last_present = steady::now();
+}
+
+session::~session() {
+    end_session();
+}
+
+void write(std::string_view bytes) {
+    console_state& s = state();
+    put_bytes(s, bytes);
+    present_soon(s);
+}
+
+void print(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    vprint(format, args);
+    va_end(args);
+}
+
+void vprint(const char* format, std::va_list args) {
+    char small[256];
+    std::va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    const auto length = static_cast<std::size_t>(n);
+    if (length < sizeof small) {
+        write({small, length});
+        return;
+    }
+    std::string big(length + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.pop_back();
+    write(big);
+}
+
+void clear_screen(std::uint8_t flag) {
+    console_state& s = state();
+    s.model.clear(flag);
+    present_soon(s);
+}
+
+void cursor(std::uint8_t row, std::uint8_t col) {
+    console_state& s = state();
+    s.model.set_cursor(row, col);
+    present_soon(s);
+}
+
+void flush() {
+    present(state());
+}
+
+bool key_waiting() {
+    console_state& s = state();
+    present_soon(s);
+    return terminal::input_ready(0);
+}
+
+int read_key() {
+    const int k = next_key(state());
+    return k < 0 ? key_end_of_input : k;
+}
+
+int read_key_echo() {
+    const int k = next_key(state());
+    if (k < 0) return key_end_of_input;  // nothing was typed, so nothing is shown
+    const char c = static_cast<char>(k);
+    write({&c, 1});
+    return k;
+}
+
+void wait_key() {
+    wait_for_input(state());
+    read_key();
+}
+
+line read_line(std::size_t max) {
+    console_state& s = state();
+    line result;
+    std::size_t dropped = 0;
+    auto keep = [&](char c) {
+        if (result.text.size() < max)
+            result.text += c;
+        else
+            ++dropped;
+    };
+
+    if (!s.in_tty) {
+        // Redirected input is taken byte by byte, so the next read of this process (or
+        // of a program it starts) finds the next line; nothing is echoed.
+        wait_for_input(s);
+        bool held_cr = false;
+        for (int b; (b = terminal::read_byte()) >= 0 && b != '\n';) {
+            if (held_cr) keep('\r');
+            held_cr = b == '\r';
+            if (!held_cr) keep(static_cast<char>(b));
+        }
+        result.too_long = dropped > 0;
+        return result;
+    }
+
+    for (int k; (k = next_key(s)) >= 0;) {
+        if (k == '\r' || k == '\n') {
+            write("\n");
+            break;
+        }
+        if (k == key_backspace) {
+            if (dropped > 0) {
+                --dropped;
+            } else if (!result.text.empty()) {
+                result.text.pop_back();
+            } else {
+                continue;  // never past the start of the line
+            }
+            erase_left(s);
+            continue;
+        }
+        if (k < 0x20) continue;  // Escape, function keys and control keys have no place in a line
+        const char c = static_cast<char>(k);
+        keep(c);
+        write({&c, 1});  // also what is dropped, so the user sees what was typed
+    }
+    result.too_long = dropped > 0;
+    return result;
+}
+
+const screen& model() {
+    return state().model;
+}
+
+}  // namespace console

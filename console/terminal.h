@@ -1,0 +1,45 @@
+// The operating system's side of the console: standard output and standard input as
+// terminals or plain streams. One implementation file per platform.
+#pragma once
+
+#include <string_view>
+
+namespace console::terminal {
+
+// Whether standard output is a terminal that understands cursor control.
+bool output_is_terminal();
+// Whether standard input is a terminal.
+bool input_is_terminal();
+
+struct size {
+    int rows;
+    int cols;
+};
+// The size of the terminal on standard output now; 25x80 when it cannot be told.
+size output_size();
+
+// From now on a change of the terminal's size wakes up input_ready(-1).
+void watch_size();
+// Whether the terminal has changed its size since the last call (with watch_size).
+bool take_resized();
+
+// Writes all of bytes to standard output, however many calls that takes.
+void write_all(std::string_view bytes);
+
+// From now on a signal that ends the process restores standard input's mode and, when
+// output_is_tty, the colours, autowrap and cursor of standard output.
+void restore_on_signals(bool output_is_tty);
+// Reads keys one by one without echo (signals still work) until restore_input().
+// Call restore_on_signals first.
+void enter_key_mode();
+// Puts standard input back as it was before enter_key_mode; harmless when repeated.
+void restore_input();
+
+// Waits up to timeout_ms (forever when negative) for a byte on standard input; true
+// when one is there or the input has ended. Waiting forever also ends, with false,
+// when the terminal changes its size.
+bool input_ready(int timeout_ms);
+// Reads one byte from standard input, blocking; -1 at the end of the input.
+int read_byte();
+
+}  // namespace console::terminal

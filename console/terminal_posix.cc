@@ -1,0 +1,131 @@
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/render.h"
+#include "console/terminal.h"
+#include "platform/exit_hooks.h"
+
+namespace console::terminal {
+namespace {
+
+// Read by the signal hook, so only plain data set before the hook can run.
+termios saved_input;
+volatile std::sig_atomic_t input_changed = 0;
+volatile std::sig_atomic_t reset_output = 0;
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void on_resize(int) {
+    resized = 1;
+}
+
+void restore_on_signal() {
+    if (reset_output) {
+        // A short write here is not retried: the process is about to end anyway.
+        [[maybe_unused]] ssize_t n = ::write(1, terminal_reset, sizeof terminal_reset - 1);
+    }
+    if (input_changed) ::tcsetattr(0, TCSANOW, &saved_input);
+}
+
+}  // namespace
+
+bool output_is_terminal() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(1) && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
+bool input_is_terminal() {
+    return ::isatty(0);
+}
+
+size output_size() {
+    winsize ws{};
+    if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return {ws.ws_row, ws.ws_col};
+    return {25, 80};
+}
+
+void watch_size() {
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART, so that a wait for a key wakes up to redraw
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+bool take_resized() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(1, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed or failing output loses the rest, as a full disk did
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void restore_on_signals(bool output_is_tty) {
+    static bool hooked = false;
+    if (!hooked) {
+        platform::add_signal_hook(restore_on_signal);
+        hooked = true;
+    }
+    reset_output = output_is_tty;
+}
+
+void enter_key_mode() {
+    if (input_changed || ::tcgetattr(0, &saved_input) != 0) return;
+
+    termios raw = saved_input;
+    // Keys come one by one and unechoed, as from the keyboard buffer; ISIG stays so
+    // Ctrl-C still ends the program. Enter gives CR and Ctrl-S/Ctrl-Q reach the
+    // program rather than pausing the output.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    input_changed = 1;
+    ::tcsetattr(0, TCSANOW, &raw);
+}
+
+void restore_input() {
+    if (!input_changed) return;
+    ::tcsetattr(0, TCSANOW, &saved_input);
+    input_changed = 0;
+}
+
+bool input_ready(int timeout_ms) {
+    pollfd p{0, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeout_ms);
+        if (n < 0 && errno == EINTR) {
+            if (timeout_ms < 0 && resized) return false;
+            continue;
+        }
+        // A hang-up, an error or a closed descriptor all end the input, which counts
+        // as a key so that a scripted run never waits forever.
+        return n != 0;
+    }
+}
+
+int read_byte() {
+    unsigned char b;
+    for (;;) {
+        const ssize_t n = ::read(0, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+}  // namespace console::terminal
