@@ -30,6 +30,7 @@ struct console_state {
     bool live = false;     // a session runs, so frames may wait for the clock
     output_mode out = output_mode::utf8_stream;
     bool in_tty = false;
+    bool input_ended = false;
     std::string pending;  // stream bytes not yet written
     steady::time_point last_present{};
 };
@@ -132,6 +133,7 @@ void wait_for_input(console_state& s) {
 int next_key(console_state& s) {
     wait_for_input(s);
     const int b = terminal::read_byte();
+    if (b < 0) s.input_ended = true;
     if (b < 0 || !s.in_tty) return b;
     if (b == terminal_delete) return key_backspace;
     if (b == key_escape) drop_key_sequence();
@@ -260,11 +262,13 @@ line read_line(std::size_t max) {
         // of a program it starts) finds the next line; nothing is echoed.
         wait_for_input(s);
         bool held_cr = false;
-        for (int b; (b = terminal::read_byte()) >= 0 && b != '\n';) {
+        int b;
+        while ((b = terminal::read_byte()) >= 0 && b != '\n') {
             if (held_cr) keep('\r');
             held_cr = b == '\r';
             if (!held_cr) keep(static_cast<char>(b));
         }
+        if (b < 0) s.input_ended = true;
         result.too_long = dropped > 0;
         return result;
     }
@@ -292,6 +296,10 @@ line read_line(std::size_t max) {
     }
     result.too_long = dropped > 0;
     return result;
+}
+
+bool input_ended() {
+    return state().input_ended;
 }
 
 const screen& model() {

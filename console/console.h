@@ -63,6 +63,9 @@ struct line {
 // Reads a line with echo up to Enter; the line end (and a trailing CR) is removed.
 // Exhausted input gives an empty line.
 line read_line(std::size_t max);
+// Whether a key or line read has met the end of standard input (a redirected input
+// that is used up, or a terminal that has hung up).
+bool input_ended();
 
 // The screen model (for tests and for callers that read it back).
 const screen& model();

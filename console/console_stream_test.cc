@@ -95,7 +95,7 @@ TEST(console_stream, printed_bytes_pass_through_as_utf8_or_raw) {
     }
 }
 
-TEST(console_stream, lines_are_read_up_to_lf_and_no_further) {
+TEST(console_stream, lines_are_read_up_to_lf_and_no_further_until_the_end) {
     const struct {
         const char* input;
         const char* max;
@@ -103,11 +103,11 @@ TEST(console_stream, lines_are_read_up_to_lf_and_no_further) {
         const char* expected;
     } cases[] = {
         {"first\r\nsecond line\nthird", "6", "4",
-         "[first]\n[second] too long\n[third]\n[]\nrest []\n"},
+         "[first]\n[second] too long\n[third] (end)\n[] (end)\nrest []\n"},
         {"one\ntwo\nthree\n", "10", "1", "[one]\nrest [two\nthree\n]\n"},
         {"abcdef\r\nx", "6", "1", "[abcdef]\nrest [x]\n"},
         {"a\rb\r\r\n", "10", "1", "[a\rb\r]\nrest []\n"},
-        {"", "10", "2", "[]\n[]\nrest []\n"},
+        {"", "10", "2", "[] (end)\n[] (end)\nrest []\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

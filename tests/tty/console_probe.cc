@@ -31,7 +31,8 @@ void stream() {
 void lines(std::size_t max, int count) {
     for (int i = 0; i < count; ++i) {
         const console::line l = console::read_line(max);
-        console::print("[%s]%s\n", l.text.c_str(), l.too_long ? " too long" : "");
+        console::print("[%s]%s%s\n", l.text.c_str(), l.too_long ? " too long" : "",
+                       console::input_ended() ? " (end)" : "");
     }
     console::flush();
     std::string rest;
