@@ -64,6 +64,10 @@ bool output_file::open(const std::string& name) {
     name_ = name;
     failed_ = false;
     buffer_.clear();
+    if (name.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     struct stat existing {};
     const bool exists = ::stat(name.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {

@@ -15,8 +15,8 @@ TEST(DeriveOutName, TakesTheFirstDotOfTheWholeName) {
         {"REPORT", "REPORT.KRY"},
         {"REPORT.", "REPORT.KRY"},
         {"C:\\A.B\\FILE.TXT", "C:\\A.KRYILE.TXT"},
-        {"dir.d/file.txt", "dir.KRYfile.txt"},
-        {"./notes", "..KRYtes"},
+        {"dir.d/file.txt", "dir.KRYile.txt"},
+        {"./notes", ".KRYtes"},
         {"ARCHIVE.TAR.GZ", "ARCHIVE.KRY.GZ"},
     };
     for (const auto& r : rows) EXPECT_EQ(kry::derive_out_name(r.in), r.out) << r.in;
