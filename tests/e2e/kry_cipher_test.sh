@@ -113,6 +113,19 @@ run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
 expect_code 0
 expect_file "$name"
 
+begin "golden run: cipher text and STAT.LOG byte for byte"
+cp "$TESTDATA/golden.key" "$dir/KRY.KEY"
+cp "$TESTDATA/GOLDEN.TXT" "$dir/"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 GOLDEN.TXT
+expect_code 0
+expect_same "$dir/GOLDEN.KRY" "$TESTDATA/GOLDEN.KRY"
+expect_same "$dir/STAT.LOG" "$TESTDATA/STAT.LOG"
+expect_out "       23 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->    18 bytes   78%"
+run_in_dir "" "$KRY" /D /K1 /OTP1300 GOLDEN.KRY
+expect_code 0
+expect_same "$dir/GOLDEN.TXT" "$TESTDATA/GOLDEN.TXT"
+expect_same "$dir/STAT.LOG" "$TESTDATA/STAT.LOG"   # deciphering writes no trace
+
 # ---- failures lose nothing -----------------------------------------------------
 begin "output on a full device"
 key
