@@ -19,7 +19,9 @@
 namespace console {
 
 // Sets up the console for the run (raw keyboard, output mode) and restores the
-// terminal when it ends, on every path. Restoring twice is harmless.
+// terminal when it ends, on every path: destructor, exit(), a fatal signal. Restoring
+// twice is harmless. Without a session every write is shown at once and the keyboard
+// is left in the terminal's own line mode.
 class session {
   public:
     session();
@@ -39,7 +41,9 @@ void clear_screen(std::uint8_t flag);
 // Puts the cursor at (row, col).
 void cursor(std::uint8_t row, std::uint8_t col);
 
-// Brings the terminal up to date with the screen model now.
+// Brings the terminal (or the redirected output) up to date now. Output is otherwise
+// shown at most every 40 ms while writing, and always before a key is awaited: call
+// this before long work that prints nothing.
 void flush();
 
 // Codes that the key reads give besides the typed bytes.
@@ -47,11 +51,12 @@ inline constexpr int key_backspace = 0x08;     // also for the terminal's DEL
 inline constexpr int key_escape = 0x1B;        // Escape, and any function or cursor key
 inline constexpr int key_end_of_input = 0x1A;  // standard input has ended
 
-// True when a key is waiting; the key is not consumed.
+// True when a key is waiting, or the input has ended; the key is not consumed.
 bool key_waiting();
 // Waits for a key and returns its code, without echo.
 int read_key();
-// Waits for a key, shows it at the cursor and returns its code.
+// Waits for a key, shows it at the cursor and returns its code (nothing is shown at
+// the end of the input).
 int read_key_echo();
 // Polls for a key, then reads and discards it.
 void wait_key();

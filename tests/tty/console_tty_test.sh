@@ -26,6 +26,8 @@ equals() {
     }
 }
 
+black_on_grey() { [[ $(tmux_capture -e) == *$'\e[30m\e[47m'* ]]; }
+
 # The rows given, as tmux_wait_screen compares them.
 rows() { printf '%s\n' "$@"; }
 
@@ -99,8 +101,7 @@ check "cursor shown and autowrap on after Ctrl-C" \
 echo "# inverse clear and exit() from inside the program"
 tmux_start 80 25 "$probe" inverse exit
 tmux_wait_for "Inverse"
-check "an inverse clear shows black on grey" \
-    eval '[[ $(tmux_capture -e) == *$'"'"'\e[30m\e[47m'"'"'* ]]'
+check "an inverse clear shows black on grey" black_on_grey
 tmux_type " "
 check "exit() ends with its status" equals "$(tmux_wait_exit)" 3
 check "terminal modes restored after exit()" tmux_tty_restored

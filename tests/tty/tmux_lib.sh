@@ -2,7 +2,8 @@
 # its screen. Source it from a bash script:
 #
 #   tmux_start COLS ROWS CMD [ARG...]  run CMD (no shell) in a fresh COLSxROWS terminal
-#   tmux_wait_for TEXT [SECONDS]       wait until TEXT is somewhere on the screen
+#   tmux_wait_for TEXT [SECONDS]       wait until TEXT is somewhere on the screen (it may
+#                                      end in blanks, as after a prompt)
 #   tmux_wait_row ROW TEXT [SECONDS]   wait until row ROW (from 0) reads exactly TEXT
 #   tmux_wait_screen TEXT [SECONDS]    wait until the screen reads exactly TEXT (rows
 #                                      joined by newlines, trailing blank rows left out)
@@ -115,7 +116,8 @@ tmux_screen() {
     printf '%s\n' "$(tmux_capture)"
 }
 
-_tmux_screen_has() { [[ $(tmux_capture) == *"$1"* ]]; }
+# -N keeps the blanks at the ends of the rows, so TEXT may end in a blank.
+_tmux_screen_has() { [[ $(tmux_capture -N) == *"$1"* ]]; }
 _tmux_row_is() { [[ $(tmux_row "$1") == "$2" ]]; }
 _tmux_screen_is() { [[ $(tmux_capture) == "$1" ]]; }
 
