@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace kry {
@@ -94,6 +95,24 @@ class trace_text {
         return ok;
     }
 
+    // Appends one SDFS value as "%8u, " would. Written by hand: a byte meets dozens of
+    // select hits, and formatting each through printf took half of the run.
+    bool add_sdfs(std::uint16_t value) {
+        constexpr std::size_t width = 8;
+        if (capacity - used_ < width + 2 && !flush()) return false;
+        char* field = text_ + used_;
+        std::memset(field, ' ', width);
+        std::size_t at = width;
+        do {
+            field[--at] = static_cast<char>('0' + value % 10);
+            value = static_cast<std::uint16_t>(value / 10);
+        } while (value != 0);
+        field[width] = ',';
+        field[width + 1] = ' ';
+        used_ += width + 2;
+        return true;
+    }
+
     bool add_rule() {
         if (capacity - used_ < rule_length + 2 && !flush()) return false;
         for (std::size_t i = 0; i < rule_length; ++i) text_[used_++] = rule_glyph;
@@ -117,8 +136,13 @@ class trace_text {
 };
 
 // The two digit buffers of a run; 128 KiB, so they live on the heap, once per run.
+// The streams come from the key, so they are wiped with it.
 struct stream_pair {
     digit_buffer buffer[2];
+    stream_pair() = default;
+    stream_pair(const stream_pair&) = delete;
+    stream_pair& operator=(const stream_pair&) = delete;
+    ~stream_pair() { secure_zero(buffer, sizeof buffer); }
 };
 
 void store16_le(std::uint8_t* p, std::uint16_t v) {
@@ -238,7 +262,7 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_byt
             bool traced = true;
             const byte_conversion c =
                 convert_byte(plain, r, streams->buffer[current], n, [&](std::uint16_t sdfs) {
-                    traced = traced && trace->add("%8u, ", static_cast<unsigned>(sdfs));
+                    traced = traced && trace->add_sdfs(sdfs);
                 });
             if (is_literal(c.value)) ++ibc;
             if (!traced || !trace_figures(*trace, j, r, plain, c) || !trace->flush())

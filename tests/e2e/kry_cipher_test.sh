@@ -45,7 +45,9 @@ expect_no_out "IBC"
 
 begin "wrong pad size or key gives the right length and other bytes"
 key 3
-head -c 500 /dev/urandom >"$dir/A.TXT"
+# Fixed bytes, so the case is the same on every run: with a longer pad the bytes that
+# reached SABV still come back, and only the literals tell the two sizes apart.
+for i in $(seq 1 8); do printf '%s' "$i" | sha512sum; done | head -c 500 >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/orig"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
 cp "$dir/A.KRY" "$dir/B.KRY.keep"
