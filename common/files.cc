@@ -140,10 +140,10 @@ void output_file::abandon() {
 
 text_log::~text_log() { close(); }
 
-bool text_log::open(const std::string& name) {
+bool text_log::open(const std::string& name, mode_t create_mode) {
     close();
     failed_ = false;
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, create_mode);
     if (fd_ < 0) return false;
     struct stat st {};
     start_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;

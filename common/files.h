@@ -53,8 +53,9 @@ public:
     text_log(const text_log&) = delete;
     text_log& operator=(const text_log&) = delete;
 
-    // Opens (creating it if needed) for appending; false (errno set) on failure.
-    bool open(const std::string& name);
+    // Opens (creating it with the given permissions, less the umask, if needed) for
+    // appending; false (errno set) on failure.
+    bool open(const std::string& name, mode_t create_mode = 0666);
     bool write(const void* data, std::size_t n);
     // Writes out what is buffered and syncs it to the disk.
     bool flush();

@@ -384,7 +384,9 @@ void driver::open_files() {
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
     }
-    if (!stat_file.open(stat_log_name)) {
+    // The trace holds every plaintext byte and the key's running fractions in the
+    // clear: a new one is readable by its owner only.
+    if (!stat_file.open(stat_log_name, 0600)) {
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
     }

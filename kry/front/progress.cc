@@ -45,15 +45,17 @@ void progress_display::block_start(int block, std::uint32_t byte_counter,
     if (cmdline_run_) {
         if (block >= 1) bar_[static_cast<std::size_t>(block - 1)] = static_cast<char>(cp437::medium_shade);
         show_line(byte_counter, ibc_count);
-        return;
-    }
-    console::cursor(20, 5);
-    const int pct = static_cast<int>(percent(byte_counter, plain_bytes_));
-    if (enciphering_) {
-        console::print("  Processing Byte %9lu     %2d%%", static_cast<unsigned long>(byte_counter), pct);
     } else {
-        console::print("  Bytes Processed: %9lu     %.2d%%", static_cast<unsigned long>(byte_counter), pct);
+        console::cursor(20, 5);
+        const int pct = static_cast<int>(percent(byte_counter, plain_bytes_));
+        if (enciphering_) {
+            console::print("  Processing Byte %9lu     %2d%%", static_cast<unsigned long>(byte_counter), pct);
+        } else {
+            console::print("  Bytes Processed: %9lu     %.2d%%", static_cast<unsigned long>(byte_counter), pct);
+        }
     }
+    // A block can take minutes and prints nothing more: show its figures now.
+    console::flush();
 }
 
 void progress_display::run_end(std::uint32_t bytes_done, std::uint32_t ibc_count) {

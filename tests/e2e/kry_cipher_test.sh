@@ -122,6 +122,7 @@ run_in_dir "" "$KRY" /E /K1 /OTP1300 GOLDEN.TXT
 expect_code 0
 expect_same "$dir/GOLDEN.KRY" "$TESTDATA/GOLDEN.KRY"
 expect_same "$dir/STAT.LOG" "$TESTDATA/STAT.LOG"
+[ "$(stat -c %a "$dir/STAT.LOG")" = 600 ] || fail "a new STAT.LOG should be for its owner only"
 expect_out "       23 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->    18 bytes   78%"
 run_in_dir "" "$KRY" /D /K1 /OTP1300 GOLDEN.KRY
 expect_code 0
