@@ -10,9 +10,8 @@ TEST(ParseDecimal, FollowsTheSuiteConversion) {
         std::int64_t value;
     };
     const row rows[] = {
-        {"7500", 7500},   {"  \t 3", 3},  {"+3", 3},     {"-5", -5},   {"3abc", 3},
-        {"abc", 0},       {"", 0},        {"- 3", 0},    {"\n3", 0},   {"+-3", 0},
-        {"0001300", 1300}, {"20000x", 20000},
+        {"7500", 7500}, {"  \t 3", 3}, {"+3", 3},  {"-5", -5}, {"3abc", 3},       {"abc", 0},
+        {"", 0},        {"- 3", 0},    {"\n3", 0}, {"+-3", 0}, {"0001300", 1300}, {"20000x", 20000},
     };
     for (const auto& r : rows) {
         const auto d = suite::parse_decimal(r.text);

@@ -34,7 +34,9 @@ void set_pending_temp(const std::string& path) {
     }
 }
 
-void clear_pending_temp() { pending_temp[0] = '\0'; }
+void clear_pending_temp() {
+    pending_temp[0] = '\0';
+}
 
 bool write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -57,7 +59,9 @@ mode_t current_umask() {
 
 }  // namespace
 
-output_file::~output_file() { abandon(); }
+output_file::~output_file() {
+    abandon();
+}
 
 bool output_file::open(const std::string& name) {
     abandon();
@@ -138,7 +142,9 @@ void output_file::abandon() {
     buffer_.clear();
 }
 
-text_log::~text_log() { close(); }
+text_log::~text_log() {
+    close();
+}
 
 bool text_log::open(const std::string& name, mode_t create_mode) {
     close();
@@ -203,7 +209,8 @@ std::optional<std::uint64_t> file_length(int fd) {
 }
 
 bool names_open_file(const std::string& path, int fd) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

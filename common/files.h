@@ -16,7 +16,7 @@ namespace suite {
 // permissions of the file it replaces; anything else (a device, a pipe) is written
 // directly. A file never committed is removed, also when a signal ends the process.
 class output_file {
-public:
+  public:
     output_file() = default;
     ~output_file();
     output_file(const output_file&) = delete;
@@ -33,7 +33,7 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
 
-private:
+  private:
     bool drain();
 
     int fd_ = -1;
@@ -47,7 +47,7 @@ private:
 // A text log opened for appending: "\n" is written as CR LF, and rollback() cuts the
 // file back to the length it had when it was opened.
 class text_log {
-public:
+  public:
     text_log() = default;
     ~text_log();
     text_log(const text_log&) = delete;
@@ -64,7 +64,7 @@ public:
     // Drops everything this run appended.
     void rollback();
 
-private:
+  private:
     bool drain();
 
     int fd_ = -1;

@@ -48,23 +48,23 @@ inline constexpr std::array<char32_t, 256> to_unicode = {
 };
 
 // The glyphs the suite's screens and files name.
-inline constexpr unsigned char marker = 0xFE;         // ■ message marker
-inline constexpr unsigned char double_line = 0xCD;    // ═
-inline constexpr unsigned char double_side = 0xBA;    // ║
-inline constexpr unsigned char corner_tl = 0xC9;      // ╔
-inline constexpr unsigned char corner_tr = 0xBB;      // ╗
-inline constexpr unsigned char corner_bl = 0xC8;      // ╚
-inline constexpr unsigned char corner_br = 0xBC;      // ╝
-inline constexpr unsigned char single_line = 0xC4;    // ─
-inline constexpr unsigned char upper_half = 0xDF;     // ▀
-inline constexpr unsigned char full_block = 0xDB;     // █
-inline constexpr unsigned char left_half = 0xDD;      // ▌
-inline constexpr unsigned char right_half = 0xDE;     // ▐
-inline constexpr unsigned char arrow_right = 0x10;    // ►
-inline constexpr unsigned char arrow_left = 0x11;     // ◄
-inline constexpr unsigned char dark_shade = 0xB2;     // ▓
-inline constexpr unsigned char medium_shade = 0xB1;   // ▒
-inline constexpr unsigned char lower_half = 0xDC;     // ▄
+inline constexpr unsigned char marker = 0xFE;        // ■ message marker
+inline constexpr unsigned char double_line = 0xCD;   // ═
+inline constexpr unsigned char double_side = 0xBA;   // ║
+inline constexpr unsigned char corner_tl = 0xC9;     // ╔
+inline constexpr unsigned char corner_tr = 0xBB;     // ╗
+inline constexpr unsigned char corner_bl = 0xC8;     // ╚
+inline constexpr unsigned char corner_br = 0xBC;     // ╝
+inline constexpr unsigned char single_line = 0xC4;   // ─
+inline constexpr unsigned char upper_half = 0xDF;    // ▀
+inline constexpr unsigned char full_block = 0xDB;    // █
+inline constexpr unsigned char left_half = 0xDD;     // ▌
+inline constexpr unsigned char right_half = 0xDE;    // ▐
+inline constexpr unsigned char arrow_right = 0x10;   // ►
+inline constexpr unsigned char arrow_left = 0x11;    // ◄
+inline constexpr unsigned char dark_shade = 0xB2;    // ▓
+inline constexpr unsigned char medium_shade = 0xB1;  // ▒
+inline constexpr unsigned char lower_half = 0xDC;    // ▄
 
 // Appends the UTF-8 form of byte c's glyph to out.
 void append_utf8(unsigned char c, std::string& out);
@@ -100,10 +100,19 @@ struct text {
             auto b0 = static_cast<unsigned char>(utf8[i]);
             char32_t cp;
             int extra;
-            if (b0 < 0x80) { cp = b0; extra = 0; }
-            else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; extra = 1; }
-            else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; extra = 2; }
-            else { cp = b0 & 0x07; extra = 3; }
+            if (b0 < 0x80) {
+                cp = b0;
+                extra = 0;
+            } else if ((b0 & 0xE0) == 0xC0) {
+                cp = b0 & 0x1F;
+                extra = 1;
+            } else if ((b0 & 0xF0) == 0xE0) {
+                cp = b0 & 0x0F;
+                extra = 2;
+            } else {
+                cp = b0 & 0x07;
+                extra = 3;
+            }
             for (int k = 1; k <= extra; ++k)
                 cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
             bytes[length++] = static_cast<char>(byte_of(cp));

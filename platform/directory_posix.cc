@@ -1,9 +1,9 @@
-#include "platform/directory.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
+
+#include "platform/directory.h"
 
 namespace platform {
 

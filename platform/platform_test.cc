@@ -10,7 +10,7 @@ namespace {
 
 TEST(Ticks, CountAboutEighteenPointTwoASecondFromMidnight) {
     EXPECT_EQ(platform::ticks_at(0), 0u);
-    EXPECT_EQ(platform::ticks_at(1000), 18u);      // 18.2 ticks, truncated
+    EXPECT_EQ(platform::ticks_at(1000), 18u);  // 18.2 ticks, truncated
     EXPECT_EQ(platform::ticks_at(10000), 182u);
     EXPECT_EQ(platform::ticks_at(3600000), 65543u);
     EXPECT_EQ(platform::ticks_at(86399999), platform::ticks_per_day - 1);

@@ -1,13 +1,13 @@
-#include "platform/speaker.h"
-
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+
+#include "platform/speaker.h"
 
 namespace platform {
 namespace {
@@ -48,11 +48,13 @@ void speaker_off() {
 
 void delay_units(std::int32_t units) {
     if (units <= 0 || waits_off()) return;
-    timespec t {units / 1000, static_cast<long>(units % 1000) * 1000000L};
+    timespec t{units / 1000, static_cast<long>(units % 1000) * 1000000L};
     while (::nanosleep(&t, &t) != 0) {
     }
 }
 
-std::uint16_t last_divisor() { return last; }
+std::uint16_t last_divisor() {
+    return last;
+}
 
 }  // namespace platform

@@ -1,13 +1,13 @@
-#include "platform/ticks.h"
-
 #include <ctime>
+
+#include "platform/ticks.h"
 
 namespace platform {
 
 std::uint32_t bios_ticks() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local {};
+    std::tm local{};
     const std::time_t secs = now.tv_sec;
     ::localtime_r(&secs, &local);
     const std::uint64_t ms = (static_cast<std::uint64_t>(local.tm_hour) * 3600 +

@@ -261,9 +261,8 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_byt
 
             bool traced = true;
             const byte_conversion c =
-                convert_byte(plain, r, streams->buffer[current], n, [&](std::uint16_t sdfs) {
-                    traced = traced && trace->add_sdfs(sdfs);
-                });
+                convert_byte(plain, r, streams->buffer[current], n,
+                             [&](std::uint16_t sdfs) { traced = traced && trace->add_sdfs(sdfs); });
             if (is_literal(c.value)) ++ibc;
             if (!traced || !trace_figures(*trace, j, r, plain, c) || !trace->flush())
                 return stopped(cipher_status::trace_failed, m, ibc);

@@ -14,7 +14,7 @@ inline constexpr std::size_t name_field_size = 81;
 
 // Source of input bytes. read() is true only when all n bytes were read.
 class byte_reader {
-public:
+  public:
     virtual ~byte_reader() = default;
     virtual bool read(std::uint8_t* dst, std::size_t n) = 0;
 };
@@ -22,14 +22,14 @@ public:
 // Sink of output bytes (the output file, or the STAT.LOG trace as text with "\n" line
 // ends). write() is false when the bytes could not be written.
 class byte_writer {
-public:
+  public:
     virtual ~byte_writer() = default;
     virtual bool write(const void* src, std::size_t n) = 0;
 };
 
 // Told where the run stands, so the front end can draw its progress figures.
 class progress_sink {
-public:
+  public:
     virtual ~progress_sink() = default;
     // Block i (0 to 9) starts; byte_counter is the number (from 1) of the next byte.
     virtual void block_start(int block, std::uint32_t byte_counter, std::uint32_t ibc_count) = 0;
@@ -60,7 +60,7 @@ struct byte_conversion {
 
 // Receives each SDFS value of a byte's scan, in order (for the trace).
 class sdfs_sink {
-public:
+  public:
     virtual ~sdfs_sink() = default;
     virtual void hit(std::uint16_t sdfs_value) = 0;
 };
@@ -75,12 +75,11 @@ std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_bu
 
 // Enciphers plain_bytes bytes of in into cipher values on out and traces every byte on
 // stat. The block lengths of keys must be set; IF_numerator and IF_divisor grow.
-cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes,
-                             byte_reader& in, byte_writer& out, byte_writer& stat,
-                             progress_sink& progress);
+cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
+                             byte_writer& out, byte_writer& stat, progress_sink& progress);
 
 // Deciphers plain_bytes cipher values of in (positioned after the name field) into out.
-cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes,
-                             byte_reader& in, byte_writer& out, progress_sink& progress);
+cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
+                             byte_writer& out, progress_sink& progress);
 
 }  // namespace kry

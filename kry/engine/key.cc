@@ -56,7 +56,9 @@ void secure_zero(void* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) v[i] = 0;
 }
 
-void wipe_key(key& k) { secure_zero(k.data(), sizeof(key)); }
+void wipe_key(key& k) {
+    secure_zero(k.data(), sizeof(key));
+}
 
 int key_count_for_length(std::uint64_t length) {
     if (length % key_size != 0) return -1;

@@ -42,7 +42,9 @@ const char* const stat_log_name = "STAT.LOG";
 // The selected key. Static, so that a signal can still overwrite it.
 key KRY_KEYS;
 
-void wipe_keys_on_signal() { secure_zero(KRY_KEYS.data(), sizeof KRY_KEYS); }
+void wipe_keys_on_signal() {
+    secure_zero(KRY_KEYS.data(), sizeof KRY_KEYS);
+}
 
 // Ends the run with an exit code; main's caller unwinds to it.
 struct run_exit {
@@ -66,16 +68,20 @@ void print_banner() {
 
 void print_usage() {
     print_banner();
-    console::print(" Syntax: KRY {/I} [[/E] [/D]] /K[n] /OTP[n] in_file_name  [out_file_name]  [<R]\n\n");
+    console::print(
+        " Syntax: KRY {/I} [[/E] [/D]] /K[n] /OTP[n] in_file_name  [out_file_name]  [<R]\n\n");
     console::print(" Cipher Directives:    /E - encipher\n");
     console::print("                       /D - decipher\n");
-    console::print(" Operating Mode:       /I - force interactive prompt mode <enter only: KRY /I>\n");
+    console::print(
+        " Operating Mode:       /I - force interactive prompt mode <enter only: KRY /I>\n");
     console::print(" Numerical Arguments:  /K[n] - reference KRY key ID number [n]\n");
     console::print("                       /OTP[n] - select one-time-pad size: 1300 - 20,000\n");
     console::print(" Files: ................  in_file_name - must always be specified in full\n");
     console::print("        ................  [out_file_name] is optional for /E directive only\n");
-    console::print(" Redirection: ..........  <ASCII file containing path spec. to KRY.KEY file\n\n");
-    console::print("Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\OSKAVENT.KRY\n");
+    console::print(
+        " Redirection: ..........  <ASCII file containing path spec. to KRY.KEY file\n\n");
+    console::print(
+        "Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\OSKAVENT.KRY\n");
     console::print("         KRY /D /K1 /OTP3971 TALVORIN.KRY\n");
     console::print("         KRY /E /K17 /OTP6173 OFFICE.TXT  <C:\\KEYPATH.KRY\n");
     const std::string rule = cp437::repeat(cp437::single_line, 78);
@@ -85,7 +91,7 @@ void print_usage() {
 }
 
 class driver {
-public:
+  public:
     driver() = default;
     ~driver() {
         if (key_file != nullptr) std::fclose(key_file);
@@ -96,7 +102,7 @@ public:
 
     int run(int argc, char** argv);
 
-private:
+  private:
     void open_key_file();
     void take_directive(int argc, char** argv);
     void command_line_run(char** argv, bool enciphering);
@@ -114,8 +120,8 @@ private:
     void finish_output(const cipher_outcome& outcome, bool with_trace);
 
     // The run state.
-    int cipher_mode = 0;   // 1 encipher, 0 decipher
-    int cmdline_run = 1;   // 1 command line, 0 interactive
+    int cipher_mode = 0;  // 1 encipher, 0 decipher
+    int cmdline_run = 1;  // 1 command line, 0 interactive
     std::uint16_t otp_size = 0;
     std::int16_t key_number = 0;  // the selected key number
     std::uint32_t plain_bytes = 0;
@@ -137,7 +143,8 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
     if (name.size() <= name_max && !cut) return name;
     // A name cut to fit could name another file: refuse it whole.
     clear();
-    console::print("■ Error: File name longer than %u characters:\n"_cp, static_cast<unsigned>(name_max));
+    console::print("■ Error: File name longer than %u characters:\n"_cp,
+                   static_cast<unsigned>(name_max));
     console::print("         %s%s\n", name.c_str(), cut ? "..." : "");
     console::print("         Please use a shorter name or path.\n");
     fatal(exit_name_too_long, trailer_form::tab, line);
@@ -191,7 +198,8 @@ int driver::load_key(std::int16_t number) {
     if (stored < 0) {
         clear();
         console::print("■ KRY ERROR: Key file not of integral size\n"_cp);
-        console::print("             Please use the Forgel utility to create one or more KRY keys\n");
+        console::print(
+            "             Please use the Forgel utility to create one or more KRY keys\n");
         console::print("             first if no valid KRY.KEY file exists\n\a");
         fatal(exit_key_file_size, trailer_form::tab, __LINE__);
     }
@@ -213,7 +221,8 @@ int driver::load_key(std::int16_t number) {
     key_number = number;
     if (number > count || number < 1) {
         clear();
-        console::print("■ KRY ERROR: Key ID #%d invalid.  Total keys available: %d\n"_cp, number, count);
+        console::print("■ KRY ERROR: Key ID #%d invalid.  Total keys available: %d\n"_cp, number,
+                       count);
         fatal(exit_key_number, trailer_form::tab, __LINE__);
     }
     std::uint8_t raw[key_size];
@@ -363,7 +372,8 @@ void driver::open_files() {
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
         clear();
-        console::print("■ Error: Output file < %s > is the input file itself\n"_cp, out_name.c_str());
+        console::print("■ Error: Output file < %s > is the input file itself\n"_cp,
+                       out_name.c_str());
         console::print("         Please name another output file.\n");
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
@@ -373,7 +383,8 @@ void driver::open_files() {
         clear();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, out_name.c_str());
         if (cipher_mode == 0) {
-            console::print("         Directory path not defined.  Please create the above directory path\n");
+            console::print(
+                "         Directory path not defined.  Please create the above directory path\n");
             console::print("         and then try decryption again.\n");
         }
         console::print("KRY abnormal termination\n");
@@ -393,13 +404,13 @@ void driver::open_files() {
 }
 
 void driver::set_plain_bytes() {
-    const std::uint64_t bytes =
-        cipher_mode == 1 ? in_length : (in_length - name_field_size) / 2;
+    const std::uint64_t bytes = cipher_mode == 1 ? in_length : (in_length - name_field_size) / 2;
     if (bytes > UINT32_MAX) {
         // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
         clear();
-        console::print("■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
-                       in_name.c_str());
+        console::print(
+            "■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
+            in_name.c_str());
         console::print("KRY abnormal termination\n");
         fatal(exit_input_too_large, trailer_form::tab, __LINE__);
     }
@@ -411,29 +422,29 @@ void driver::set_plain_bytes() {
 
 // Reads the input through its stdio buffer.
 class file_reader : public byte_reader {
-public:
+  public:
     explicit file_reader(std::FILE* f) : f_(f) {}
     bool read(std::uint8_t* dst, std::size_t n) override { return std::fread(dst, 1, n, f_) == n; }
 
-private:
+  private:
     std::FILE* f_;
 };
 
 class output_writer : public byte_writer {
-public:
+  public:
     explicit output_writer(suite::output_file& f) : f_(f) {}
     bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
 
-private:
+  private:
     suite::output_file& f_;
 };
 
 class log_writer : public byte_writer {
-public:
+  public:
     explicit log_writer(suite::text_log& f) : f_(f) {}
     bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
 
-private:
+  private:
     suite::text_log& f_;
 };
 
@@ -481,9 +492,9 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
                        in_name.c_str());
         console::print("             The file cannot be ciphered with this key and pad size.\n");
     } else {
-        const std::string& file = code == exit_read_failed  ? in_name
+        const std::string& file = code == exit_read_failed    ? in_name
                                   : code == exit_trace_failed ? std::string(stat_log_name)
-                                                               : out_name;
+                                                              : out_name;
         console::print("■ Error: "_cp);
         console::print(what, file.c_str());
         console::print(" (%s)\n", std::strerror(saved_errno));
@@ -496,10 +507,12 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
 void driver::encipher_run() {
     progress_display progress(true, cmdline_run == 1, plain_bytes);
     output_writer out(out_file);
-    if (!out.write(name_field.data(), name_field.size())) finish_output({cipher_status::write_failed}, true);
+    if (!out.write(name_field.data(), name_field.size()))
+        finish_output({cipher_status::write_failed}, true);
     if (cmdline_run == 1) {
         console::cursor(5, 0);
-        console::print("■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name.c_str(), out_name.c_str());
+        console::print("■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name.c_str(),
+                       out_name.c_str());
     } else {
         clear();
         progress.show_header(in_name, otp_size);
@@ -507,11 +520,13 @@ void driver::encipher_run() {
     file_reader in(in_file);
     log_writer stat(stat_file);
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome = encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, stat, progress);
+    const cipher_outcome outcome =
+        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, stat, progress);
     end_ticks = platform::bios_ticks();
     finish_output(outcome, true);
 
-    if (cmdline_run == 1) console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
+    if (cmdline_run == 1)
+        console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
     std::fclose(in_file);
     in_file = nullptr;
     std::remove(in_name.c_str());
@@ -521,7 +536,8 @@ void driver::decipher_run() {
     progress_display progress(false, cmdline_run == 1, plain_bytes);
     if (cmdline_run == 1) {
         console::cursor(5, 0);
-        console::print("■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name.c_str(), in_name.c_str());
+        console::print("■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name.c_str(),
+                       in_name.c_str());
     } else {
         clear();
         progress.show_header(in_name, otp_size);
@@ -529,7 +545,8 @@ void driver::decipher_run() {
     file_reader in(in_file);
     output_writer out(out_file);
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome = decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
+    const cipher_outcome outcome =
+        decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
     end_ticks = platform::bios_ticks();
     finish_output(outcome, false);
 

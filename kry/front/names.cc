@@ -7,10 +7,14 @@ directive parse_directive(std::string_view arg) {
     char c = arg[1];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     switch (c) {
-        case 'E': return directive::encipher;
-        case 'D': return directive::decipher;
-        case 'I': return directive::interactive;
-        default: return directive::usage;
+        case 'E':
+            return directive::encipher;
+        case 'D':
+            return directive::decipher;
+        case 'I':
+            return directive::interactive;
+        default:
+            return directive::usage;
     }
 }
 
@@ -27,8 +31,10 @@ std::string derive_out_name(std::string_view name) {
     const char ext[] = {'K', 'R', 'Y'};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t at = dot + 1 + i;
-        if (at < out.size()) out[at] = ext[i];
-        else out.push_back(ext[i]);
+        if (at < out.size())
+            out[at] = ext[i];
+        else
+            out.push_back(ext[i]);
     }
     return out;
 }

@@ -29,13 +29,20 @@ TEST(ParseDirective, ReadsOnlyTheSecondCharacter) {
         directive d;
     };
     const row rows[] = {
-        {"/E", directive::encipher},   {"/e", directive::encipher},
-        {"-E", directive::encipher},   {"xE", directive::encipher},
-        {"/Encipher", directive::encipher}, {"/D", directive::decipher},
-        {"/d", directive::decipher},   {"/I", directive::interactive},
-        {"/i", directive::interactive}, {"/", directive::usage},
-        {"", directive::usage},        {"/X", directive::usage},
-        {"E", directive::usage},       {"/\xe5", directive::usage},
+        {"/E", directive::encipher},
+        {"/e", directive::encipher},
+        {"-E", directive::encipher},
+        {"xE", directive::encipher},
+        {"/Encipher", directive::encipher},
+        {"/D", directive::decipher},
+        {"/d", directive::decipher},
+        {"/I", directive::interactive},
+        {"/i", directive::interactive},
+        {"/", directive::usage},
+        {"", directive::usage},
+        {"/X", directive::usage},
+        {"E", directive::usage},
+        {"/\xe5", directive::usage},
     };
     for (const auto& r : rows) EXPECT_EQ(kry::parse_directive(r.arg), r.d) << r.arg;
 }

@@ -14,8 +14,7 @@ std::uint32_t percent(std::uint32_t done, std::uint32_t total) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(done) * 100 / total);
 }
 
-progress_display::progress_display(bool enciphering, bool cmdline_run,
-                                   std::uint32_t plain_bytes)
+progress_display::progress_display(bool enciphering, bool cmdline_run, std::uint32_t plain_bytes)
     : enciphering_(enciphering),
       cmdline_run_(cmdline_run),
       plain_bytes_(plain_bytes),
@@ -40,18 +39,20 @@ void progress_display::show_line(std::uint32_t bytes, std::uint32_t ibc_count) {
     }
 }
 
-void progress_display::block_start(int block, std::uint32_t byte_counter,
-                                   std::uint32_t ibc_count) {
+void progress_display::block_start(int block, std::uint32_t byte_counter, std::uint32_t ibc_count) {
     if (cmdline_run_) {
-        if (block >= 1) bar_[static_cast<std::size_t>(block - 1)] = static_cast<char>(cp437::medium_shade);
+        if (block >= 1)
+            bar_[static_cast<std::size_t>(block - 1)] = static_cast<char>(cp437::medium_shade);
         show_line(byte_counter, ibc_count);
     } else {
         console::cursor(20, 5);
         const int pct = static_cast<int>(percent(byte_counter, plain_bytes_));
         if (enciphering_) {
-            console::print("  Processing Byte %9lu     %2d%%", static_cast<unsigned long>(byte_counter), pct);
+            console::print("  Processing Byte %9lu     %2d%%",
+                           static_cast<unsigned long>(byte_counter), pct);
         } else {
-            console::print("  Bytes Processed: %9lu     %.2d%%", static_cast<unsigned long>(byte_counter), pct);
+            console::print("  Bytes Processed: %9lu     %.2d%%",
+                           static_cast<unsigned long>(byte_counter), pct);
         }
     }
     // A block can take minutes and prints nothing more: show its figures now.

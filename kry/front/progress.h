@@ -13,7 +13,7 @@ namespace kry {
 std::uint32_t percent(std::uint32_t done, std::uint32_t total);
 
 class progress_display : public progress_sink {
-public:
+  public:
     progress_display(bool enciphering, bool cmdline_run, std::uint32_t plain_bytes);
 
     // The figures shown before the first block of the interactive run.
@@ -24,7 +24,7 @@ public:
 
     const std::string& bar() const { return bar_; }
 
-private:
+  private:
     void show_line(std::uint32_t bytes, std::uint32_t ibc_count);
 
     bool enciphering_;

@@ -18,14 +18,22 @@
 namespace {
 
 bool set_field(kry::key_record& r, const std::string& field, std::uint32_t v) {
-    if (field == "Real_divisor") r.Real_divisor = v;
-    else if (field == "Real_numerator") r.Real_numerator = v;
-    else if (field == "IF_divisor") r.IF_divisor = v;
-    else if (field == "IF_numerator") r.IF_numerator = v;
-    else if (field == "SABV") r.SABV = static_cast<std::uint8_t>(v);
-    else if (field == "select_digit") r.select_digit = static_cast<std::uint8_t>(v);
-    else if (field == "block_length") r.block_length = v;
-    else return false;
+    if (field == "Real_divisor")
+        r.Real_divisor = v;
+    else if (field == "Real_numerator")
+        r.Real_numerator = v;
+    else if (field == "IF_divisor")
+        r.IF_divisor = v;
+    else if (field == "IF_numerator")
+        r.IF_numerator = v;
+    else if (field == "SABV")
+        r.SABV = static_cast<std::uint8_t>(v);
+    else if (field == "select_digit")
+        r.select_digit = static_cast<std::uint8_t>(v);
+    else if (field == "block_length")
+        r.block_length = v;
+    else
+        return false;
     return true;
 }
 
@@ -59,9 +67,11 @@ int main(int argc, char** argv) {
             return 2;
         }
         const long record = std::strtol(arg.substr(0, dot).c_str(), nullptr, 10);
-        const auto value = static_cast<std::uint32_t>(std::strtoul(arg.c_str() + eq + 1, nullptr, 0));
-        if (record < 0 || record > 9 || !set_field(keys[0][static_cast<std::size_t>(record)],
-                                                   arg.substr(dot + 1, eq - dot - 1), value)) {
+        const auto value =
+            static_cast<std::uint32_t>(std::strtoul(arg.c_str() + eq + 1, nullptr, 0));
+        if (record < 0 || record > 9 ||
+            !set_field(keys[0][static_cast<std::size_t>(record)], arg.substr(dot + 1, eq - dot - 1),
+                       value)) {
             std::fprintf(stderr, "write_key: bad setting %s\n", argv[i]);
             return 2;
         }
