@@ -115,6 +115,9 @@ class driver {
     void check_key_divisors();
     void open_files();
     void set_plain_bytes();
+    void show_run_start(progress_display& progress, const char* original_line,
+                        const std::string& left, const std::string& right);
+    void remove_input();
     void encipher_run();
     void decipher_run();
     void finish_output(const cipher_outcome& outcome, bool with_trace);
@@ -504,19 +507,29 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     fatal(code, trailer_form::tab, __LINE__);
 }
 
+void driver::show_run_start(progress_display& progress, const char* original_line,
+                            const std::string& left, const std::string& right) {
+    if (cmdline_run == 1) {
+        console::cursor(5, 0);
+        console::print(original_line, left.c_str(), right.c_str());
+    } else {
+        clear();
+        progress.show_header(in_name, otp_size);
+    }
+}
+
+void driver::remove_input() {
+    std::fclose(in_file);
+    in_file = nullptr;
+    std::remove(in_name.c_str());
+}
+
 void driver::encipher_run() {
     progress_display progress(true, cmdline_run == 1, plain_bytes);
     output_writer out(out_file);
     if (!out.write(name_field.data(), name_field.size()))
         finish_output({cipher_status::write_failed}, true);
-    if (cmdline_run == 1) {
-        console::cursor(5, 0);
-        console::print("■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name.c_str(),
-                       out_name.c_str());
-    } else {
-        clear();
-        progress.show_header(in_name, otp_size);
-    }
+    show_run_start(progress, "■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name, out_name);
     file_reader in(in_file);
     log_writer stat(stat_file);
     start_ticks = platform::bios_ticks();
@@ -527,21 +540,12 @@ void driver::encipher_run() {
 
     if (cmdline_run == 1)
         console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
-    std::fclose(in_file);
-    in_file = nullptr;
-    std::remove(in_name.c_str());
+    remove_input();
 }
 
 void driver::decipher_run() {
     progress_display progress(false, cmdline_run == 1, plain_bytes);
-    if (cmdline_run == 1) {
-        console::cursor(5, 0);
-        console::print("■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name.c_str(),
-                       in_name.c_str());
-    } else {
-        clear();
-        progress.show_header(in_name, otp_size);
-    }
+    show_run_start(progress, "■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name, in_name);
     file_reader in(in_file);
     output_writer out(out_file);
     start_ticks = platform::bios_ticks();
@@ -550,9 +554,7 @@ void driver::decipher_run() {
     end_ticks = platform::bios_ticks();
     finish_output(outcome, false);
 
-    std::fclose(in_file);
-    in_file = nullptr;
-    std::remove(in_name.c_str());
+    remove_input();
     if (cmdline_run == 1) console::print("\n\n■ >> Removing File: <%s>\n"_cp, in_name.c_str());
     tone(524, 25);
 }
