@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,41 @@ void set_pending_temp(const std::string& path) {
 
 void clear_pending_temp() {
     pending_temp[0] = '\0';
+}
+
+// Logs whose lines of this run are taken back when a signal ends the run: the
+// descriptor and the length the file had before the run.
+struct armed_log {
+    volatile std::sig_atomic_t fd = -1;
+    off_t start = 0;
+};
+armed_log armed_logs[4];
+
+void cut_back_logs() {
+    for (const auto& log : armed_logs)
+        if (log.fd >= 0 && ::ftruncate(log.fd, log.start) != 0) {
+            // Nothing more can be done from a signal.
+        }
+}
+
+void arm_log(int fd, off_t start) {
+    static bool hooked = false;
+    if (!hooked) {
+        platform::add_signal_hook(cut_back_logs);
+        hooked = true;
+    }
+    for (auto& log : armed_logs) {
+        if (log.fd < 0) {
+            log.start = start;
+            log.fd = fd;
+            return;
+        }
+    }
+}
+
+void disarm_log(int fd) {
+    for (auto& log : armed_logs)
+        if (log.fd == fd) log.fd = -1;
 }
 
 bool write_all(int fd, const char* p, std::size_t n) {
@@ -153,6 +189,7 @@ bool text_log::open(const std::string& name, mode_t create_mode) {
     if (fd_ < 0) return false;
     struct stat st {};
     start_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    arm_log(fd_, start_);
     return true;
 }
 
@@ -189,6 +226,7 @@ bool text_log::flush() {
 
 bool text_log::close() {
     if (fd_ < 0) return !failed_;
+    disarm_log(fd_);
     bool ok = drain();
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;

@@ -45,7 +45,8 @@ class output_file {
 };
 
 // A text log opened for appending: "\n" is written as CR LF, and rollback() cuts the
-// file back to the length it had when it was opened.
+// file back to the length it had when it was opened. Until it is closed, a signal that
+// ends the process cuts it back too: an unfinished run leaves no lines behind.
 class text_log {
   public:
     text_log() = default;

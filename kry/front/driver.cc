@@ -537,6 +537,7 @@ void driver::encipher_run() {
         encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, stat, progress);
     end_ticks = platform::bios_ticks();
     finish_output(outcome, true);
+    stat_file.close();  // the trace of a completed run stays, whatever comes next
 
     if (cmdline_run == 1)
         console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());

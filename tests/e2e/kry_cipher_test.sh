@@ -167,6 +167,28 @@ run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
 expect_code 19
 expect_same "$dir/A.KRY" "$dir/want"
 
+for sig in TERM INT HUP; do
+    begin "SIG$sig during a run: input kept, no partial output, STAT.LOG as it was"
+    key
+    head -c 300000 /dev/urandom >"$dir/A.TXT"
+    cp "$dir/A.TXT" "$dir/orig"
+    printf 'earlier\r\n' >"$dir/STAT.LOG"
+    (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null 2>&1) &
+    pid=$!
+    # Wait until the run is well under way: the trace has grown.
+    for _ in $(seq 1 100); do
+        [ "$(size "$dir/STAT.LOG")" -gt 100000 ] && break
+        sleep 0.05
+    done
+    kill -"$sig" "$pid"
+    wait "$pid"
+    code=$?
+    [ "$code" -gt 128 ] || fail "exit status $code, expected death by signal"
+    expect_same "$dir/A.TXT" "$dir/orig"
+    expect_same "$dir/STAT.LOG" <(printf 'earlier\r\n')
+    expect_files 5   # KRY.KEY A.TXT orig STAT.LOG KRY.LOG
+done
+
 begin "a fed divisor that wraps to 0 stops the run"
 # Record 0's imaginary divisor is 2^32 - 1; its first feed digit, the first digit of
 # 1/7 from record 9's real stream, takes it to exactly 0.
