@@ -8,8 +8,8 @@ key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 "${1:-3}" "${@:2}"; }
 size() { stat -c %s "$1"; }
 
 # ---- round trips ---------------------------------------------------------------
-for spec in "0 1300" "1 1300" "9 1301" "10 4999" "19 20000" "3000 1300" "1000 7777"; do
-    set -- $spec
+for run in "0 1300" "1 1300" "9 1301" "10 4999" "19 20000" "3000 1300" "1000 7777"; do
+    set -- $run
     begin "round trip of $1 bytes at N=$2"
     key 3
     head -c "$1" /dev/urandom >"$dir/A.TXT"
