@@ -62,12 +62,14 @@ void append_stream(unsigned char b, bool raw, std::string& out) {
         cp437::append_utf8(b, out);
 }
 
-// Brings the output up to date with the model; redraw draws a frame even when the
-// model has not changed.
-void present(console_state& s, bool redraw = false) {
+// Brings the output up to date with the model; after a resize or a stop the whole
+// screen is drawn again, changed or not.
+void present(console_state& s) {
     const int bells = s.model.take_bells();
     const bool dirty = s.model.take_dirty();
     if (s.out == output_mode::terminal) {
+        const bool redraw = terminal::take_resized();
+        if (redraw) s.render.invalidate();
         if (dirty || bells > 0 || redraw) {
             const terminal::size size = terminal::output_size();
             terminal::write_all(s.render.frame(s.model, size.rows, size.cols, bells));
@@ -125,8 +127,7 @@ void drop_key_sequence() {
 // drawn again whenever the terminal changes its size meanwhile.
 void wait_for_input(console_state& s) {
     present(s);
-    while (!terminal::input_ready(-1))
-        if (terminal::take_resized()) present(s, true);
+    while (!terminal::input_ready(-1)) present(s);
 }
 
 // The next key, or -1 when the input has ended.

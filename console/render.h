@@ -21,6 +21,9 @@ class renderer {
     // model's is (held inside the terminal), and a bell is rung when bells > 0.
     std::string frame(const screen& s, int term_rows, int term_cols, int bells);
 
+    // Forgets what the terminal shows: the next frame clears and draws everything.
+    void invalidate() { shown_rows_ = 0; }
+
   private:
     using row_cells = std::array<cell, screen_cols>;
 

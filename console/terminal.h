@@ -18,9 +18,11 @@ struct size {
 // The size of the terminal on standard output now; 25x80 when it cannot be told.
 size output_size();
 
-// From now on a change of the terminal's size wakes up input_ready(-1).
+// From now on a change of the terminal's size, or a continue after Ctrl-Z stopped the
+// program, wakes up input_ready(-1). While stopped, the terminal is as it was found.
 void watch_size();
-// Whether the terminal has changed its size since the last call (with watch_size).
+// Whether the terminal must be drawn anew (new size, or continued after a stop) since
+// the last call (with watch_size).
 bool take_resized();
 
 // Writes all of bytes to standard output, however many calls that takes.

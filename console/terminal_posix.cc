@@ -15,8 +15,9 @@
 namespace console::terminal {
 namespace {
 
-// Read by the signal hook, so only plain data set before the hook can run.
+// Read by the signal hooks, so only plain data set before the hooks can run.
 termios saved_input;
+termios key_input;
 volatile std::sig_atomic_t input_changed = 0;
 volatile std::sig_atomic_t reset_output = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -31,6 +32,31 @@ void restore_on_signal() {
         [[maybe_unused]] ssize_t n = ::write(1, terminal_reset, sizeof terminal_reset - 1);
     }
     if (input_changed) ::tcsetattr(0, TCSANOW, &saved_input);
+}
+
+// Ctrl-Z: the terminal is handed back as it was found while the program is stopped,
+// and taken again, with a full redraw, when it continues.
+extern "C" void on_stop(int) {
+    const int saved_errno = errno;
+    restore_on_signal();
+
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);
+    // Continued.
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+
+    if (input_changed) ::tcsetattr(0, TCSANOW, &key_input);
+    resized = 1;  // what the terminal shows now is not our screen
+    errno = saved_errno;
 }
 
 }  // namespace
@@ -57,6 +83,11 @@ void watch_size() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART, so that a wait for a key wakes up to redraw
     sigaction(SIGWINCH, &sa, nullptr);
+
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 bool take_resized() {
@@ -94,6 +125,7 @@ void enter_key_mode() {
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    key_input = raw;
     input_changed = 1;
     ::tcsetattr(0, TCSANOW, &raw);
 }

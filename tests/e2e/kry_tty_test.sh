@@ -84,5 +84,28 @@ row 23 "       One-Time-Pad Size: 1300 digits"
 [ -f "$dir/B.KRY" ] && [ ! -e "$dir/A.TXT" ] || fail "B.KRY not written or A.TXT not removed"
 tmux_tty_restored || fail "terminal modes not restored"
 
+begin "Ctrl-Z and fg: the screen is drawn again and keys come one by one"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 1
+# A shell with job control, so that Ctrl-Z stops kry and fg continues it.
+tmux_start 80 25 env -C "$dir" NO_WAITS=1 TERM=xterm PS1='$ ' bash --norc --noprofile -i
+tmux_wait_for '$' >/dev/null || fail "no shell prompt"
+tmux_type "$KRY /I"
+tmux_send Enter
+sleep 0.3
+tmux_send C-z
+tmux_wait_for "Stopped" >/dev/null || fail "kry was not stopped"
+tmux_type "fg"
+tmux_send Enter
+# The whole screen is kry's again: its blank waiting screen, not the shell's lines.
+for _ in $(seq 1 100); do
+    [ -z "$(tmux_capture | tr -d ' \n')" ] && break
+    sleep 0.05
+done
+[ -z "$(tmux_capture | tr -d ' \n')" ] || fail "screen not drawn again after fg: $(tmux_capture | head -3)"
+tmux_type "x"
+tmux_wait_for "Select Cipher Mode" >/dev/null || fail "keys do not come one by one after fg"
+tmux_type "q"
+tmux_wait_for "Unknown Cipher Mode: (Q)" >/dev/null || fail "no cipher-mode error"
+
 tmux_stop
 finish
