@@ -167,6 +167,43 @@ run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
 expect_code 19
 expect_same "$dir/A.KRY" "$dir/want"
 
+begin "STAT.LOG that cannot be written"
+key
+printf 'abc' >"$dir/A.TXT"
+ln -s /dev/full "$dir/STAT.LOG"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 20
+expect_out "■ Error: Cannot write file < STAT.LOG >"
+expect_same "$dir/A.TXT" <(printf 'abc')
+expect_no_file A.KRY
+
+begin "input that shrinks during the run"
+key
+head -c 300000 /dev/urandom >"$dir/A.TXT"
+(cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >"$scratch/out.bin" 2>&1) &
+pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$dir/STAT.LOG" ] && break
+    sleep 0.05
+done
+truncate -s 10 "$dir/A.TXT"
+wait "$pid"
+code=$?
+out=$(cat "$scratch/out.bin")
+expect_code 18
+expect_out "■ Error: Cannot read file < A.TXT > to its end"
+expect_file A.TXT
+expect_no_file A.KRY
+
+begin "input too large for the cipher-text format"
+key
+truncate -s 4294967296 "$dir/BIG.DAT"   # sparse: 2^32 bytes, one more than a count holds
+run_in_dir "" "$KRY" /E /K1 /OTP1300 BIG.DAT
+expect_code 22
+expect_out "is too large for KRY"
+expect_file BIG.DAT
+expect_no_file BIG.KRY
+
 for sig in TERM INT HUP; do
     begin "SIG$sig during a run: input kept, no partial output, STAT.LOG as it was"
     key
