@@ -87,6 +87,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// Writes out a buffer; once a write has failed, nothing more is written.
+bool drain_buffer(int fd, std::string& buffer, bool& failed) {
+    if (!failed && !buffer.empty() && !write_all(fd, buffer.data(), buffer.size())) failed = true;
+    buffer.clear();
+    return !failed;
+}
+
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -134,10 +141,7 @@ bool output_file::open(const std::string& name) {
 }
 
 bool output_file::drain() {
-    if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size()))
-        failed_ = true;
-    buffer_.clear();
-    return !failed_;
+    return drain_buffer(fd_, buffer_, failed_);
 }
 
 bool output_file::write(const void* data, std::size_t n) {
@@ -194,10 +198,7 @@ bool text_log::open(const std::string& name, mode_t create_mode) {
 }
 
 bool text_log::drain() {
-    if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size()))
-        failed_ = true;
-    buffer_.clear();
-    return !failed_;
+    return drain_buffer(fd_, buffer_, failed_);
 }
 
 bool text_log::write(const void* data, std::size_t n) {
