@@ -433,23 +433,18 @@ class file_reader : public byte_reader {
     std::FILE* f_;
 };
 
-class output_writer : public byte_writer {
+// Hands the cipher's bytes to an output file or a log.
+template <class File>
+class writer_to : public byte_writer {
   public:
-    explicit output_writer(suite::output_file& f) : f_(f) {}
+    explicit writer_to(File& f) : f_(f) {}
     bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
 
   private:
-    suite::output_file& f_;
+    File& f_;
 };
-
-class log_writer : public byte_writer {
-  public:
-    explicit log_writer(suite::text_log& f) : f_(f) {}
-    bool write(const void* src, std::size_t n) override { return f_.write(src, n); }
-
-  private:
-    suite::text_log& f_;
-};
+using output_writer = writer_to<suite::output_file>;
+using log_writer = writer_to<suite::text_log>;
 
 void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     int code = exit_ok;
