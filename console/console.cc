@@ -130,10 +130,22 @@ void wait_for_input(console_state& s) {
     while (!terminal::input_ready(-1)) present(s);
 }
 
+// A key from redirected input: one line per key press, so scripts answer every question
+// the same way. The line's first character is the key, an empty line is Enter, and the
+// rest of the line is dropped; -1 when the input has ended.
+int next_line_key() {
+    int b = terminal::read_byte();
+    if (b < 0 || b == '\n') return b < 0 ? -1 : '\r';
+    const int key = b;
+    bool only_cr = b == '\r';
+    while ((b = terminal::read_byte()) >= 0 && b != '\n') only_cr = false;
+    return only_cr ? '\r' : key;
+}
+
 // The next key, or -1 when the input has ended.
 int next_key(console_state& s) {
     wait_for_input(s);
-    const int b = terminal::read_byte();
+    const int b = s.in_tty ? terminal::read_byte() : next_line_key();
     if (b < 0) s.input_ended = true;
     if (b < 0 || !s.in_tty) return b;
     if (b == terminal_delete) return key_backspace;

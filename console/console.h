@@ -4,8 +4,9 @@
 // Standard output that is a terminal shows the screen model in the terminal's top-left
 // 80x25 region (UTF-8); otherwise the printed bytes pass through as a plain stream,
 // UTF-8 by default or raw code page 437 when CP437_OUTPUT=1. Standard input that is a
-// terminal is read key by key without echo; otherwise bytes are read from it, and its
-// end counts as an empty line or a key press.
+// terminal is read key by key without echo; otherwise it is read line by line, a key
+// press being one line (its first character; an empty line is Enter), and its end
+// counts as an empty line or a key press.
 #pragma once
 
 #include <cstdarg>

@@ -123,8 +123,12 @@ TEST(console_stream, key_calls_never_wait_at_end_of_input) {
         std::optional<std::string> input;
         std::string expected;
     } cases[] = {
-        {"ab", "waiting 1\nkey 61\n(_)\b\bb\necho 62\n" + after_keys},
-        {"abcd", "waiting 1\nkey 61\n(_)\b\bb\necho 62\nwaiting 1\nkey 64\necho 1A\nline []\n"},
+        {"a\nb\n", "waiting 1\nkey 61\n(_)\b\bb\necho 62\n" + after_keys},
+        // A key is a whole line: the rest of it is dropped, an empty line is Enter.
+        {"abc\nd\n\ne\n",
+         "waiting 1\nkey 61\n(_)\b\bd\necho 64\nwaiting 1\nkey 65\necho 1A\nline []\n"},
+        {"x\r\n\r\n", "waiting 1\nkey 78\n(_)\b\b\r\necho 0D\n" + after_keys},
+        {"ab", "waiting 1\nkey 61\n(_)\b\b\necho 1A\n" + after_keys},
         {"", "waiting 1\nkey 1A\n(_)\b\b\necho 1A\n" + after_keys},
         {std::nullopt, "waiting 1\nkey 1A\n(_)\b\b\necho 1A\n" + after_keys},
     };

@@ -215,7 +215,7 @@ done
 # ---- interactive prompts -------------------------------------------------------
 begin "interactive: unknown cipher mode"
 key
-run_in_dir "kx" "$KRY" /I
+run_in_dir $'k\nx\n' "$KRY" /I
 expect_code 4
 expect_out "Select Cipher Mode: (E)ncryption, or (D)ecryption ->(_)"$'\b\b'"x■ Error: Unknown Cipher Mode: (X)"
 expect_trailer tab_blank
@@ -223,7 +223,7 @@ expect_trailer tab_blank
 begin "interactive: bad pad size"
 key
 plain
-run_in_dir $'keA.TXT\nB.KRY\n99999\n' "$KRY" /i
+run_in_dir $'k\ne\nA.TXT\nB.KRY\n99999\n' "$KRY" /i
 expect_code 5
 expect_out "Enter the input file name to process
   -> Enter the KRY output file name
@@ -232,7 +232,7 @@ expect_out "Enter the input file name to process
 begin "interactive: no key chosen"
 key 4
 plain
-run_in_dir $'kdA.TXT\n1300\n0\n' "$KRY" /I
+run_in_dir $'k\nd\nA.TXT\n1300\n0\n' "$KRY" /I
 expect_code 13
 expect_out "There are 4 KRY keys on file.
 
@@ -240,13 +240,13 @@ Please select a key from 1 to 4: ■ Error: No KRY key selected."
 
 begin "interactive: input ends before an input name is given"
 key
-run_in_dir "kE" "$KRY" /I
+run_in_dir $'k\nE\n' "$KRY" /I
 expect_code 17
 
 begin "interactive: empty output name"
 key
 plain
-run_in_dir $'kEA.TXT\n\n1300\n1\n' "$KRY" /I
+run_in_dir $'k\nE\nA.TXT\n\n1300\n1\n' "$KRY" /I
 expect_code 7
 expect_out "■ Error: Cannot open file <  > for WRITING"
 expect_file A.TXT
