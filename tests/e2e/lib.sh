@@ -76,9 +76,10 @@ expect_no_out() {
     esac
 }
 
-# expect_trailer FORM: the output ends in the fatal-error trailer, tab or tab_blank.
+# expect_trailer FORM [SOURCE]: the output ends in the fatal-error trailer, tab or
+# tab_blank, naming SOURCE (kry-stat unless given).
 expect_trailer() {
-    local re=$'\n\tfile = kry-stat\n\tline = [0-9]+\n\tdate = [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\n\ttime = [0-9]{2}:[0-9]{2}:[0-9]{2}$'
+    local re=$'\n\tfile = '"${2:-kry-stat}"$'\n\tline = [0-9]+\n\tdate = [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\n\ttime = [0-9]{2}:[0-9]{2}:[0-9]{2}$'
     [[ "$out" =~ $re ]] || fail "output does not end in the trailer"
     local end
     end=$(tail -c 3 "$scratch/out.bin" | od -An -c | tr -d ' ')
@@ -106,4 +107,12 @@ expect_files() {
     local n
     n=$(find "$dir" -mindepth 1 -maxdepth 1 | wc -l)
     [ "$n" = "$1" ] || fail "folder holds $n entries, expected $1: $(ls -A "$dir" | tr '\n' ' ')"
+}
+
+# expect_row N TEXT: row N of the terminal of tmux_lib.sh reads TEXT (trailing blanks
+# left out).
+expect_row() {
+    local got
+    got=$(tmux_row "$1")
+    [ "$got" = "$2" ] || fail "row $1 reads [$got], expected [$2]"
 }

@@ -1,0 +1,237 @@
+#include "vantor/extract.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "common/decimal.h"
+#include "common/files.h"
+#include "common/stamp.h"
+#include "common/trailer.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/exit_hooks.h"
+
+using namespace cp437::literals;
+
+namespace vantor {
+namespace {
+
+// The source name the fatal-error trailer reports.
+constexpr const char* source_name = "vantor";
+// The key file the usage error names as the example.
+constexpr const char* key_file_name = "KRY.KEY";
+constexpr const char* extract_name = "KRY_KEY.ASC";
+
+// The reply to the key prompt has room for 15 characters; the rest of a longer line is
+// read and dropped.
+constexpr std::size_t reply_max = 15;
+constexpr std::size_t rule_width = 69;
+
+// The chosen key as read from the file, and its number (0: no key chosen). Static, so
+// that a signal can still overwrite the key.
+std::uint8_t key_buffer[suite::key_size];
+std::int16_t key_number = 0;
+
+void wipe_key_buffer() {
+    suite::secure_zero(key_buffer, sizeof key_buffer);
+}
+
+// Ends the run with an exit code; run() catches it.
+struct run_exit {
+    int code;
+};
+
+[[noreturn]] void fatal(int code, int line) {
+    suite::print_trailer(suite::trailer_form::tab, source_name, line, __DATE__, __TIME__);
+    throw run_exit{code};
+}
+
+void clear() {
+    console::cursor(0, 0);
+    console::clear_screen(0);
+}
+
+std::string title_lines() {
+    return "Veltrane, Vantor v.2.00\n" + cp437::repeat(cp437::upper_half, rule_width) + "\n\n";
+}
+
+// Opens the key file for reading. A directory opens on this system but holds no keys,
+// so it is refused like a path that cannot be opened.
+std::FILE* open_key_file(const char* path) {
+    if (path == nullptr) return nullptr;
+    std::FILE* f = std::fopen(path, "rb");
+    struct stat st {};
+    if (f != nullptr && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        f = nullptr;
+    }
+    return f;
+}
+
+[[noreturn]] void usage_error(const char* path) {
+    console::clear_screen(0);
+    console::print(" Usage: VANTOR path_to_the_key_file\n\n");
+    console::print("■ Error: Cannot open file < %s > for READING\n"_cp,
+                   path != nullptr ? path : "(null)");
+    console::print("         Must specify complete valid path to the %s file.\n", key_file_name);
+    console::print("         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n");
+    fatal(exit_open_failed, __LINE__);
+}
+
+// Counts the keys, asks for one until the answer is in range and reads it into the key
+// buffer. Returns 1 when a key was read, 0 when none was chosen.
+int select_key(std::FILE* key_file) {
+    const std::uint64_t length = suite::file_length(::fileno(key_file)).value_or(0);
+    if (length < suite::key_size) {
+        console::print("\a\a");
+        return 0;
+    }
+    const std::int16_t count = offered_keys(length);
+    const std::uint64_t stored = length / suite::key_size;
+    for (;;) {
+        console::print("KRY v.2.00 Keys on file: [ %d ]\n\n", count);
+        if (stored > static_cast<std::uint64_t>(count)) {
+            // Key numbers are 16-bit: the keys past 32767 cannot be named.
+            console::print("■ The file holds %" PRIu64
+                           " keys; only keys 1 to %d can be chosen.\n\n"_cp,
+                           stored, count);
+        }
+        console::print("<Enter> to exit\n");
+        console::print("Please select a key to extract from 1 to %d: ", count);
+        key_number = suite::parse_decimal(console::read_line(reply_max).text).low16();
+        if (key_number >= 0 && key_number <= count) break;
+        console::print("\a");
+    }
+    if (key_number == 0) {
+        clear();
+        return 0;
+    }
+    if (std::fseek(key_file, static_cast<long>(suite::key_offset(key_number)), SEEK_SET) != 0 ||
+        std::fread(key_buffer, 1, sizeof key_buffer, key_file) != sizeof key_buffer) {
+        // The file shrank since it was counted, or cannot be read: a key made of
+        // whatever was read would be copied out as if it were the real one.
+        wipe_key_buffer();
+        clear();
+        console::print("■ Error: Key #%d cannot be read from the key file\n"_cp, key_number);
+        console::print("         Nothing was added to %s.\n", extract_name);
+        fatal(exit_key_unreadable, __LINE__);
+    }
+    return 1;
+}
+
+// Appends the chosen key's block to the open extract. Returns 0, or the error number
+// when it could not be written whole; the file is then cut back to what it was.
+int append_extract(suite::text_log& extract) {
+    suite::key k;
+    suite::decode_key(key_buffer, k);
+    std::string block = extract_block(key_number, k, platform::local_now());
+    suite::wipe_key(k);
+    const bool ok = extract.write(block.data(), block.size()) && extract.flush();
+    const int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    suite::secure_zero(block.data(), block.size());
+    if (!ok) extract.rollback();
+    return error;
+}
+
+int run_vantor(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : nullptr;
+    std::FILE* key_file = open_key_file(path);
+    if (key_file == nullptr) usage_error(path);
+    struct closer {
+        std::FILE* f;
+        ~closer() { std::fclose(f); }
+    } close_key_file{key_file};
+
+    // The extract holds keys in the clear: a new one is for its owner's eyes only.
+    suite::text_log extract;
+    if (!extract.open(extract_name, 0600)) {
+        console::print("Error: Cannot open file < %s > for WRITING\n", extract_name);
+        fatal(exit_open_failed, __LINE__);
+    }
+
+    clear();
+    console::write(title_lines());
+
+    if (select_key(key_file) != 0) {
+        clear();
+        if (const int error = append_extract(extract); error != 0) {
+            console::print("■ Error: Cannot write file < %s >: %s\n"_cp, extract_name,
+                           std::strerror(error));
+            console::print("         The key was not added; the file is as it was.\n");
+            fatal(exit_extract_failed, __LINE__);
+        }
+        if (const auto dir = platform::current_directory()) {
+            console::print("[■] Key data placed into file <%s> on current directory\n    %s\n"_cp,
+                           extract_name, dir->c_str());
+        }
+    } else {
+        console::print("\n[-] Select no key to view.\n");
+    }
+    extract.close();
+    wipe_key_buffer();
+    console::print("[+] Vantor normal shutdown\n\n");
+    return exit_ok;
+}
+
+}  // namespace
+
+std::int16_t offered_keys(std::uint64_t length) {
+    const std::uint64_t stored = length / suite::key_size;
+    return static_cast<std::int16_t>(stored > static_cast<std::uint64_t>(most_keys) ? most_keys
+                                                                                    : stored);
+}
+
+std::string write_date_stamp(const std::tm& t) {
+    return suite::date_text(t) + "Day " + std::to_string(t.tm_yday + 1) + " " +
+           suite::twelve_hour_text(t) + " <<\n\n\n";
+}
+
+std::string extract_block(std::int16_t n, const suite::key& k, const std::tm& t) {
+    std::string out;
+    // One allocation for the whole block, so no shorter copy of the key's numbers is
+    // left behind in freed memory.
+    out.reserve(4096);
+    char line[128];
+    out += title_lines();
+    std::snprintf(line, sizeof line, "%29s%s\n%35s[ %d ]\n%14s>>", "", "KRY v.2.00 Vantor", "", n,
+                  "");
+    out += line;
+    out += write_date_stamp(t);
+    out += "           Numerator  /  Divisor \n";
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        const suite::key_record& r = k[i];
+        std::snprintf(line, sizeof line,
+                      "%zu) Real = [ %9" PRIu32 " / %9" PRIu32 " ]\n    SDF = [ %9" PRIu32
+                      " / %9" PRIu32 " ]\n    SABV = %3d    SD = %1d\n\n",
+                      i, r.Real_numerator, r.Real_divisor, r.IF_numerator, r.IF_divisor, r.SABV,
+                      r.select_digit);
+        out += line;
+    }
+    suite::secure_zero(line, sizeof line);
+    out += cp437::repeat(cp437::double_line, rule_width) + "\n";
+    return out;
+}
+
+int run(int argc, char** argv) {
+    static bool hooked = false;
+    if (!hooked) {
+        platform::add_signal_hook(wipe_key_buffer);
+        hooked = true;
+    }
+    int code;
+    try {
+        code = run_vantor(argc, argv);
+    } catch (const run_exit& e) {
+        code = e.code;
+    }
+    wipe_key_buffer();
+    return code;
+}
+
+}  // namespace vantor

@@ -1,0 +1,8 @@
+// vantor: copies one key of a key file out as text into KRY_KEY.ASC.
+#include "console/console.h"
+#include "vantor/extract.h"
+
+int main(int argc, char** argv) {
+    console::session session;
+    return vantor::run(argc, argv);
+}
