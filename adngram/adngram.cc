@@ -1,0 +1,8 @@
+// adngram: the address-distance n-gram table of DIGITS.RF.
+#include "adngram/compiler.h"
+#include "console/console.h"
+
+int main() {
+    console::session session;
+    return adngram::run();
+}

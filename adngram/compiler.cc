@@ -1,0 +1,127 @@
+#include "adngram/compiler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "adngram/gap_count.h"
+#include "common/decimal.h"
+#include "common/files.h"
+#include "console/console.h"
+#include "console/cp437.h"
+
+using namespace cp437::literals;
+
+namespace adngram {
+namespace {
+
+constexpr const char* digits_name = "DIGITS.RF";
+constexpr const char* table_name = "ADN-GRAM.RF";
+constexpr const char* title = "                         Address-Distance N-Grams\n\n";
+
+// A reply has room for 79 characters; the rest of a longer line is read and dropped.
+constexpr std::size_t reply_max = 79;
+
+void clear() {
+    console::cursor(0, 0);
+    console::clear_screen(0);
+}
+
+mad_table ask_mad_values() {
+    clear();
+    console::print("           Select Digit Address Differential N-Gram Compiler\n");
+    console::print("\nPlease enter the data from the DDDDDDD column statistics (page 2) of\n");
+    console::print("either the ZEMA.EXE, or ZEMA-S.EXE program.\n");
+    console::print("Data is read from the file %s, so you may be required to rename\n",
+                   digits_name);
+    console::print("the file DIGITS.RFR to %s if you have just run ZEMA-S.EXE\n\n", digits_name);
+    console::print("Please enter the Maximum Address Difference for each digit 0 -> 9\n\n\n");
+    mad_table mad{};
+    for (int k = 0; k < digit_count; ++k) {
+        console::print("Digit %3d", k);
+        console::print(" ......... M.A.D. = ");
+        mad[static_cast<std::size_t>(k)] =
+            suite::parse_decimal(console::read_line(reply_max).text).low16();
+    }
+    return mad;
+}
+
+// Opens DIGITS.RF for reading; -1 when it cannot be. A directory opens on this system
+// but holds no digits, so it is refused the same way.
+int open_digits() {
+    const int fd = ::open(digits_name, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file is written in text mode: every line end becomes CR LF.
+bool write_text(suite::output_file& out, std::string_view text) {
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return out.write(crlf.data(), crlf.size());
+}
+
+int compile(const mad_table& mad) {
+    const int digits = open_digits();
+    if (digits < 0) {
+        console::print("Error: Cannot open file < %s > for READING\n", digits_name);
+        return exit_open_failed;
+    }
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_digits{digits};
+
+    // The table takes the name ADN-GRAM.RF only when it is complete: a failed run
+    // leaves the previous one as it was.
+    suite::output_file table;
+    if (!table.open(table_name)) {
+        console::print("Error: Cannot open file < %s > for WRITING\n", table_name);
+        return exit_open_failed;
+    }
+
+    gap_count count(mad);
+    if (!count_file(digits, count)) {
+        console::print("■ Error: Cannot read file < %s >: %s\n"_cp, digits_name,
+                       std::strerror(errno));
+        console::print("         %s was not changed.\n", table_name);
+        return exit_read_failed;
+    }
+
+    bool written = write_text(table, title);
+    for (int d = 0; d < digit_count; ++d) {
+        console::write(digit_lines(count, d, table_for::screen));
+        written = write_text(table, digit_lines(count, d, table_for::file)) && written;
+    }
+    if (!(written && table.commit())) {
+        console::print("■ Error: Cannot write file < %s >: %s\n"_cp, table_name,
+                       std::strerror(errno));
+        console::print("         An older %s, if any, was kept.\n", table_name);
+        return exit_write_failed;
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+int run() {
+    const mad_table mad = ask_mad_values();
+    clear();
+    console::print("%s", title);
+    return compile(mad);
+}
+
+}  // namespace adngram

@@ -1,0 +1,18 @@
+// adngram: asks the ten M.A.D. values, counts the address gaps of every digit in
+// DIGITS.RF and writes the table to ADN-GRAM.RF and to the screen.
+#pragma once
+
+namespace adngram {
+
+// Exit codes. 1 is the program's own of old; 2 and 3 report failures it never checked.
+enum exit_code : int {
+    exit_ok = 0,
+    exit_open_failed = 1,   // DIGITS.RF or ADN-GRAM.RF cannot be opened
+    exit_read_failed = 2,   // DIGITS.RF could not be read to its end
+    exit_write_failed = 3,  // ADN-GRAM.RF could not be written; an older one is kept
+};
+
+// Runs adngram and returns the exit code. Expects a console session to be open.
+int run();
+
+}  // namespace adngram
