@@ -97,12 +97,35 @@ void put_bytes(console_state& s, std::string_view bytes) {
     }
 }
 
+// The first row below everything drawn and below the cursor's line.
+int row_below_screen(const screen& m) {
+    int below = m.col() == 0 ? m.row() : m.row() + 1;
+    for (int r = screen_rows - 1; r >= below; --r) {
+        for (int c = 0; c < screen_cols; ++c) {
+            const cell& x = m.at(r, c);
+            if ((x.ch != ' ' && x.ch != 0) || x.attr != attr_normal) return r + 1;
+        }
+    }
+    return below;
+}
+
+// Leaves the terminal's cursor at the start of a line of its own below the screen, so
+// that the shell's prompt never lands inside what the program drew.
+std::string leave_screen(const screen& m, int term_rows) {
+    const int below = row_below_screen(m);
+    if (below < term_rows) return "\x1b[" + std::to_string(below + 1) + ";1H";
+    return "\x1b[" + std::to_string(term_rows) + ";1H\n";
+}
+
 void end_session() {
     console_state& s = state();
     if (!s.live) return;
     s.live = false;
     present(s);
-    if (s.out == output_mode::terminal) terminal::write_all(terminal_reset);
+    if (s.out == output_mode::terminal) {
+        terminal::write_all(leave_screen(s.model, terminal::output_size().rows));
+        terminal::write_all(terminal_reset);
+    }
     terminal::restore_input();
 }
 
@@ -313,6 +336,10 @@ line read_line(std::size_t max) {
 
 bool input_ended() {
     return state().input_ended;
+}
+
+bool shows_screen() {
+    return state().out == output_mode::terminal;
 }
 
 const screen& model() {

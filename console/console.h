@@ -73,6 +73,10 @@ line read_line(std::size_t max);
 // that is used up, or a terminal that has hung up).
 bool input_ended();
 
+// Whether standard output shows the screen (a terminal) rather than a plain stream, in
+// which cursor moves are lost and figures drawn over each other would run together.
+bool shows_screen();
+
 // The screen model (for tests and for callers that read it back).
 const screen& model();
 
