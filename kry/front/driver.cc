@@ -167,7 +167,7 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
     clear();
     console::print("■ Error: File name longer than %u characters:\n"_cp,
                    static_cast<unsigned>(name_max));
-    console::print("         %s%s\n", name.c_str(), cut ? "..." : "");
+    console::print_names(cut ? "         %s...\n" : "         %s\n", {name});
     console::print("         Please use a shorter name or path.\n");
     fatal(exit_name_too_long, trailer_form::tab, line);
 }
@@ -187,7 +187,7 @@ void driver::open_key_file() {
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
     console::print("         Unable to locate file <KRY.KEY> on Directory\n");
     if (cwd_path) {
-        console::print("■        %s\n"_cp, cwd_path->c_str());
+        console::print_names("■        %s\n"_cp, {*cwd_path});
     } else {
         console::print("■        (the current directory cannot be determined: %s)\n"_cp,
                        std::strerror(errno));
@@ -198,7 +198,7 @@ void driver::open_key_file() {
     key_file = std::fopen(path.c_str(), "rb");
     if (key_file == nullptr) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, path.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
         fatal(exit_key_path, trailer_form::tab, __LINE__);
     }
 }
@@ -374,7 +374,7 @@ void driver::open_files() {
     in_file = std::fopen(in_name.c_str(), "rb+");
     if (in_file == nullptr) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, in_name.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_input_open, trailer_form::tab, __LINE__);
     }
@@ -387,7 +387,7 @@ void driver::open_files() {
         if (in_length < name_field_size ||
             std::fread(field, 1, name_field_size, in_file) != name_field_size) {
             clear();
-            console::print("■ Error: File < %s > is no KRY cipher text:\n"_cp, in_name.c_str());
+            console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
             console::print("         it is shorter than its %u-byte name field.\n",
                            static_cast<unsigned>(name_field_size));
             console::print("KRY abnormal termination\n");
@@ -402,8 +402,8 @@ void driver::open_files() {
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
         clear();
-        console::print("■ Error: Output file < %s > is the input file itself\n"_cp,
-                       out_name.c_str());
+        console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
+                             {out_name});
         console::print("         Please name another output file.\n");
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
@@ -411,7 +411,7 @@ void driver::open_files() {
 
     if (!out_file.open(out_name)) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, out_name.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
         if (cipher_mode == 0) {
             console::print(
                 "         Directory path not defined.  Please create the above directory path\n");
@@ -440,9 +440,9 @@ void driver::set_plain_bytes() {
     if (bytes > UINT32_MAX) {
         // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
         clear();
-        console::print(
+        console::print_names(
             "■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
-            in_name.c_str());
+            {in_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_input_too_large, trailer_form::tab, __LINE__);
     }
@@ -527,19 +527,19 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     stat_file.rollback();
     console::print("\n\n");
     if (code == exit_zero_divisor_run) {
-        console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of < %s >\n"_cp,
-                       key_number, static_cast<unsigned long>(outcome.byte_number),
-                       in_name.c_str());
+        console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of "_cp,
+                       key_number, static_cast<unsigned long>(outcome.byte_number));
+        console::print_names("< %s >\n", {in_name});
         console::print("             The file cannot be ciphered with this key and pad size.\n");
     } else {
         const std::string& file = code == exit_read_failed    ? in_name
                                   : code == exit_trace_failed ? std::string(stat_log_name)
                                                               : out_name;
         console::print("■ Error: "_cp);
-        console::print(what, file.c_str());
+        console::print_names(what, {file});
         console::print(" (%s)\n", std::strerror(saved_errno));
     }
-    console::print("         Nothing was changed: < %s > is kept as it was.\n", in_name.c_str());
+    console::print_names("         Nothing was changed: < %s > is kept as it was.\n", {in_name});
     console::print("KRY abnormal termination\n");
     fatal(code, trailer_form::tab, __LINE__);
 }
@@ -548,7 +548,7 @@ void driver::show_run_start(progress_display& progress, const char* original_lin
                             const std::string& left, const std::string& right) {
     if (cmdline_run == 1) {
         console::cursor(5, 0);
-        console::print(original_line, left.c_str(), right.c_str());
+        console::print_names(original_line, {left, right});
     } else {
         clear();
         work_screen();
@@ -580,7 +580,7 @@ void driver::encipher_run() {
     stat_file.close();  // the trace of a completed run stays, whatever comes next
 
     if (cmdline_run == 1)
-        console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
+        console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
     wipe_input();
     remove_input();
 }
@@ -596,10 +596,10 @@ void driver::wipe_input() {
     // The cipher text is complete and on disk: the run is recorded as done, but a
     // half-overwritten plaintext is left to the user rather than deleted unseen.
     const bool logged = write_log_entry();
-    console::print("\n\n■ Error: Cannot overwrite file < %s > (pass %d of 10: %s)\n"_cp,
-                   in_name.c_str(), wiped.pass + 1, std::strerror(wiped.error));
+    console::print_names("\n\n■ Error: Cannot overwrite file < %s >"_cp, {in_name});
+    console::print(" (pass %d of 10: %s)\n", wiped.pass + 1, std::strerror(wiped.error));
     console::print("         The file is kept: part of its plaintext may still be in it.\n");
-    console::print("         The cipher text < %s > is complete.\n", out_name.c_str());
+    console::print_names("         The cipher text < %s > is complete.\n", {out_name});
     if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
     console::print("KRY abnormal termination\n");
     fatal(exit_wipe_failed, trailer_form::tab, __LINE__);
@@ -617,7 +617,7 @@ void driver::decipher_run() {
     finish_output(outcome, false);
 
     remove_input();
-    if (cmdline_run == 1) console::print("\n\n■ >> Removing File: <%s>\n"_cp, in_name.c_str());
+    if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
     tone(524, 25);
 }
 
@@ -631,8 +631,8 @@ void driver::end_run() {
         const int saved_errno = errno;
         console::print("\n\n■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
                        std::strerror(saved_errno));
-        console::print("         The run itself is complete: < %s > was written.\n",
-                       out_name.c_str());
+        console::print_names("         The run itself is complete: < %s > was written.\n",
+                             {out_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
     }

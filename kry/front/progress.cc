@@ -24,7 +24,7 @@ void progress_display::show_header(const std::string& in_name, std::uint16_t otp
     console::cursor(18, 5);
     console::print("Bytes to process: %lu", static_cast<unsigned long>(plain_bytes_));
     console::cursor(19, 5);
-    console::print("  Processing File: %s", in_name.c_str());
+    console::print_names("  Processing File: %s", {in_name});
     console::cursor(23, 5);
     console::print("  One-Time-Pad Size: %u digits", static_cast<unsigned>(otp_size));
 }

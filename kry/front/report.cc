@@ -26,9 +26,10 @@ void shutdown_report(const process_time& time, const std::optional<std::string>&
     if (!cwd_path) {
         console::print("KRY.LOG (in the current directory, whose path cannot be told)\n");
     } else if (!cwd_path->empty() && cwd_path->back() == platform::path_separator) {
-        console::print("%sKRY.LOG\n", cwd_path->c_str());  // a root directory
+        console::print_names("%sKRY.LOG\n", {*cwd_path});  // a root directory
     } else {
-        console::print("%s%cKRY.LOG\n", cwd_path->c_str(), platform::path_separator);
+        console::print_names("%s", {*cwd_path});
+        console::print("%cKRY.LOG\n", platform::path_separator);
     }
     console::print("■ >> KRY normal shutdown on "_cp);
     date_stamp_on_screen();

@@ -148,6 +148,36 @@ tmux_type "q"
 tmux_type "q"
 [ "$(tmux_wait_exit)" = 4 ] || fail "exit status after the mode key q"
 
+begin "UTF-8 names show as their characters, one cell each; the files keep the bytes"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 2
+name=$'R\u00e9\u00e7u-\u03a9\u03bc\u03ad\u03b3\u03b1.txt'   # Réçu-Ωμέγα.txt
+printf 'abc' >"$dir/$name"
+in_terminal "$KRY" /E /K1 /OTP1300 "$name"
+[ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
+row 5 "■ >> Original File [ $name ] ════► ═▌${name%.txt}.KRY▐═"
+row 9 "■ >> Automatically Deleting File: <$name>"
+[ "$(head -c 81 "$dir/${name%.txt}.KRY" | tr -d '\0')" = "$name" ] || fail "name field"
+grep -q "Plain Input File:          $name " "$dir/KRY.LOG" || fail "KRY.LOG lacks the name's bytes"
+# A character of two cells, or bytes that are no UTF-8, show as code page 437 glyphs.
+printf 'abc' >"$dir/"$'\xe6\x97\xa5'
+in_terminal "$KRY" /E /K1 /OTP1300 $'\xe6\x97\xa5' X.KRY
+[ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
+row 9 "■ >> Automatically Deleting File: <µùÑ>"
+# Typed at a prompt: echoed as characters, and a backspace takes a whole one back.
+in_terminal "$KRY" /I
+tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"
+tmux_type "d"
+tmux_type "d"
+tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
+tmux_type "${name%.txt}.KRYx"
+tmux_send BSpace
+tmux_wait_row 1 "  -> ${name%.txt}.KRY" >/dev/null || fail "typed name not echoed as characters"
+tmux_send BSpace BSpace BSpace BSpace BSpace
+tmux_type $'\u03b1.KRY'
+tmux_send Enter
+pad_key_and_close 1300 1
+[ "$(cat "$dir/$name")" = abc ] || fail "the UTF-8 name was not typed whole"
+
 begin "Ctrl-Z and fg: the screen is drawn again and keys come one by one"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 1
 # A shell with job control, so that Ctrl-Z stops kry and fg continues it.
