@@ -2,12 +2,14 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "platform/speaker.h"
 
 namespace kry {
 namespace {
 
 constexpr std::size_t frame_width = 79;  // columns 0 to 78
 constexpr std::size_t letters_column = 8;
+constexpr std::int32_t title_rise_units = 12;
 
 // The product word in block letters, fourteen rows high ('#' is a full block).
 constexpr const char* letters[14] = {
@@ -57,13 +59,24 @@ framed_screen framed_letters() {
     return rows;
 }
 
-void print_rows(const framed_screen& rows) {
-    // Every row but the last ends in a newline, so the whole table fills 25 rows
-    // without scrolling once it starts on row 0.
+// Every row but the last ends in a newline, so the whole table fills 25 rows without
+// scrolling once it starts on row 0. after_row runs after each newline.
+void print_rows(const framed_screen& rows, void (*after_row)() = nullptr) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         console::write(rows[r]);
-        if (r + 1 < rows.size()) console::write("\n");
+        if (r + 1 < rows.size()) {
+            console::write("\n");
+            if (after_row != nullptr) after_row();
+        }
     }
+}
+
+// A terminal draws far faster than the screens this was made for: each row of the
+// title is shown for a moment, so that the frame is seen to rise into place.
+void rise_step() {
+    if (!console::shows_screen()) return;
+    console::flush();
+    platform::delay_units(title_rise_units);
 }
 
 }  // namespace
@@ -91,7 +104,7 @@ const framed_screen& work_rows() {
 }
 
 void splash_screen() {
-    print_rows(title_rows());
+    print_rows(title_rows(), rise_step);
     console::cursor(20, 31);
     console::print("%s", edition_text);
 }
