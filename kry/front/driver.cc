@@ -1,5 +1,6 @@
 #include "kry/front/driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -134,7 +135,9 @@ class driver {
     void encipher_run();
     void decipher_run();
     void finish_output(const cipher_outcome& outcome, bool with_trace);
+    void start_late_error();
     void wipe_input();
+    void keep_special_input();
     bool write_log_entry();
     void end_run();
     run_facts facts() const;
@@ -157,6 +160,7 @@ class driver {
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
     std::uint64_t in_length = 0;
+    bool in_regular = true;  // a device or a pipe is neither overwritten nor deleted
     std::uint32_t start_ticks = 0;
     std::uint32_t end_ticks = 0;
 };
@@ -381,6 +385,8 @@ void driver::open_files() {
     static char in_buffer[1 << 16];
     std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
     in_length = suite::file_length(::fileno(in_file)).value_or(0);
+    struct stat st {};
+    in_regular = ::fstat(::fileno(in_file), &st) == 0 && S_ISREG(st.st_mode);
 
     if (cipher_mode == 0) {
         std::uint8_t field[name_field_size];
@@ -488,6 +494,14 @@ class trace_off : public byte_writer {
     bool write(const void*, std::size_t) override { return true; }
 };
 
+void driver::start_late_error() {
+    // Below the lines of the command-line run; the working screen has no room for it.
+    if (cmdline_run == 1)
+        console::print("\n\n");
+    else
+        clear();
+}
+
 void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     int code = exit_ok;
     const char* what = nullptr;
@@ -525,7 +539,7 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     const int saved_errno = errno;
     out_file.abandon();
     stat_file.rollback();
-    console::print("\n\n");
+    start_late_error();
     if (code == exit_zero_divisor_run) {
         console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of "_cp,
                        key_number, static_cast<unsigned long>(outcome.byte_number));
@@ -579,10 +593,18 @@ void driver::encipher_run() {
     finish_output(outcome, stat_wanted);
     stat_file.close();  // the trace of a completed run stays, whatever comes next
 
+    if (!in_regular) return keep_special_input();
     if (cmdline_run == 1)
         console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
     wipe_input();
     remove_input();
+}
+
+void driver::keep_special_input() {
+    // Removing the name of a device or a pipe would not destroy the text that came
+    // through it, only the system's entry for it.
+    if (cmdline_run == 1)
+        console::print_names("\n\n■ >> Not deleted: <%s> is no regular file.\n"_cp, {in_name});
 }
 
 void driver::wipe_input() {
@@ -596,7 +618,8 @@ void driver::wipe_input() {
     // The cipher text is complete and on disk: the run is recorded as done, but a
     // half-overwritten plaintext is left to the user rather than deleted unseen.
     const bool logged = write_log_entry();
-    console::print_names("\n\n■ Error: Cannot overwrite file < %s >"_cp, {in_name});
+    start_late_error();
+    console::print_names("■ Error: Cannot overwrite file < %s >"_cp, {in_name});
     console::print(" (pass %d of 10: %s)\n", wiped.pass + 1, std::strerror(wiped.error));
     console::print("         The file is kept: part of its plaintext may still be in it.\n");
     console::print_names("         The cipher text < %s > is complete.\n", {out_name});
@@ -616,6 +639,7 @@ void driver::decipher_run() {
     end_ticks = platform::bios_ticks();
     finish_output(outcome, false);
 
+    if (!in_regular) return keep_special_input();
     remove_input();
     if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
     tone(524, 25);
@@ -629,7 +653,8 @@ bool driver::write_log_entry() {
 void driver::end_run() {
     if (!write_log_entry()) {
         const int saved_errno = errno;
-        console::print("\n\n■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
+        start_late_error();
+        console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
                        std::strerror(saved_errno));
         console::print_names("         The run itself is complete: < %s > was written.\n",
                              {out_name});

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "kry/front/tone.h"
@@ -23,7 +23,7 @@ wipe_outcome wipe_file(wipe_writer& out, std::uint64_t length) {
     for (int pass = 0; pass < static_cast<int>(wipe_pattern.size()); ++pass) {
         // The beeps grow shorter pass by pass: 45, 41, ..., 9.
         tone(1057, static_cast<std::int16_t>(45 - 4 * pass));
-        std::memset(block.data(), wipe_pattern[static_cast<std::size_t>(pass)], block.size());
+        std::fill(block.begin(), block.end(), wipe_pattern[static_cast<std::size_t>(pass)]);
         for (std::uint64_t done = 0; done < length;) {
             const std::size_t n = static_cast<std::size_t>(
                 length - done < block.size() ? length - done : block.size());

@@ -294,6 +294,16 @@ expect_code 0
 expect_no_file A.TXT
 expect_same "$dir/SAME.TXT" <(head -c 5000 /dev/zero | tr '\0' '\377')
 
+begin "an input that is no regular file is neither overwritten nor deleted"
+key 3
+mkfifo "$dir/PIPE"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 PIPE P.KRY
+expect_code 0
+expect_out "■ >> Not deleted: <PIPE> is no regular file."
+expect_no_out "Automatically Deleting"
+[ -p "$dir/PIPE" ] || fail "the pipe is gone"
+[ "$(size "$dir/P.KRY")" = 81 ] || fail "cipher text of $(size "$dir/P.KRY") bytes"
+
 begin "a write error during the wipe keeps the file and says so"
 key 3
 head -c 60000 /dev/urandom >"$dir/A.TXT"
