@@ -294,6 +294,18 @@ expect_code 0
 expect_no_file A.TXT
 expect_same "$dir/SAME.TXT" <(head -c 5000 /dev/zero | tr '\0' '\377')
 
+begin "a KRY.LOG that cannot take the entry: the completed run says so"
+key 3
+printf 'abc' >"$dir/A.TXT"
+ln -s /dev/full "$dir/KRY.LOG"
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 24
+expect_out "■ Error: Cannot write file < KRY.LOG > (No space left on device)
+         The run itself is complete: < A.KRY > was written."
+expect_trailer tab
+expect_file A.KRY
+expect_no_file A.TXT
+
 begin "an input that is no regular file is neither overwritten nor deleted"
 key 3
 mkfifo "$dir/PIPE"
