@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# kry inside a real 80x25 terminal: the usage screen, the progress lines of the
-# command-line runs and the figures and prompts of the interactive run stand where
-# they belong, and the terminal is left as it was found.
+# kry inside a real 80x25 terminal: the usage screen, the command-line runs with their
+# report, the title, prompts, working and closing screens of the interactive run, file
+# names in UTF-8, a resize; the expected screens are the fixtures in kry_fixtures/, and
+# the terminal is left as it was found.
 : "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}"
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../tty/tmux_lib.sh"
 
+# The terminal may still be taking in the last output when the program has ended, so
+# every check waits a moment for what it expects.
 # row N TEXT: row N of the screen reads TEXT (trailing blanks left out).
 row() {
-    local got
-    got=$(tmux_row "$1")
-    [ "$got" = "$2" ] || fail "row $1 reads [$got], expected [$2]"
+    tmux_wait_row "$1" "$2" 3 2>/dev/null || fail "row $1 reads [$(tmux_row "$1")], expected [$2]"
+}
+
+_cursor_at() { [ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "$1 $2" ]; }
+# cursor_at ROW COL: the terminal's cursor stands there.
+cursor_at() {
+    _tmux_poll 3 _cursor_at "$1" "$2" ||
+        fail "cursor at ($(tmux_query '#{cursor_y}, #{cursor_x}')), expected ($1, $2)"
 }
 
 in_terminal() {
@@ -30,7 +38,7 @@ row 13 "Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\O
 row 16 " $(printf '─%.0s' {1..78})"
 row 18 " $(printf '─%.0s' {1..78})"
 row 19 ""
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "20 0" ] || fail "cursor not left at (20, 0)"
+cursor_at 20 0
 tmux_tty_restored || fail "terminal modes not restored"
 
 # screen_is FIXTURE: the screen reads as the fixture in kry_fixtures/ (trailing blank
@@ -45,6 +53,8 @@ screen_is() {
     }
 }
 screens=$(dirname "$0")/kry_fixtures
+
+_closing_screen_shown() { [ "$(trailer_normalised)" = "$(cat "$screens/closing.txt")" ]; }
 
 trailer_normalised() {
     tmux_screen | sed -E 's/^line = [0-9]+$/line = #/; s/^date = .*/date = #/; s/^time = .*/time = #/'
@@ -62,7 +72,7 @@ pad_key_and_close() {
     tmux_send Enter
     status=$(tmux_wait_exit)
     [ "$status" = 0 ] || fail "exit status $status"
-    [ "$(trailer_normalised)" = "$(cat "$screens/closing.txt")" ] ||
+    _tmux_poll 3 _closing_screen_shown ||
         fail "closing screen differs: $(diff <(trailer_normalised) "$screens/closing.txt")"
 }
 
@@ -74,7 +84,7 @@ status=$(tmux_wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
 screen_is cmdline_encipher.txt
 # The date continues the shutdown line; the shell's prompt comes on a line of its own.
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "14 0" ] || fail "cursor not left at (14, 0)"
+cursor_at 14 0
 in_terminal env SUITE_TIME="2026-12-12 00:30:00" "$KRY" /D /K2 /OTP1300 A.KRY
 status=$(tmux_wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
@@ -87,10 +97,10 @@ printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/orig"
 in_terminal "$KRY" /I
 screen_is title.txt
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "20 31" ] || fail "cursor not at the edition line (20, 31)"
+cursor_at 20 31
 tmux_type "x"
 tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "0 53" ] || fail "cursor not on the underscore"
+cursor_at 0 53
 tmux_type "e"
 tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
 row 0 "Enter the input file name to process"
@@ -103,7 +113,7 @@ tmux_wait_row 4 "Enter the KRY output file name" >/dev/null || fail "empty outpu
 tmux_type "B.KRY"
 tmux_send Enter
 pad_key_and_close 1300 2
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "14 0" ] || fail "cursor not left below the trailer"
+cursor_at 14 0
 [ -f "$dir/B.KRY" ] && [ ! -e "$dir/A.TXT" ] || fail "B.KRY not written or A.TXT not removed"
 tmux_tty_restored || fail "terminal modes not restored"
 
