@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,21 @@ bool drain_buffer(int fd, std::string& buffer, bool& failed) {
     if (!failed && !buffer.empty() && !write_all(fd, buffer.data(), buffer.size())) failed = true;
     buffer.clear();
     return !failed;
+}
+
+// Text mode: every line end goes to the file as CR LF.
+void append_text(const char* p, std::size_t n, std::string& out) {
+    const char* end = p + n;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (nl == nullptr) {
+            out.append(p, end);
+            break;
+        }
+        out.append(p, nl);
+        out.append("\r\n", 2);
+        p = nl + 1;
+    }
 }
 
 mode_t current_umask() {
@@ -203,19 +219,7 @@ bool text_log::drain() {
 
 bool text_log::write(const void* data, std::size_t n) {
     if (fd_ < 0 || failed_) return false;
-    // Text mode: every line end goes to the file as CR LF.
-    const char* p = static_cast<const char*>(data);
-    const char* end = p + n;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (nl == nullptr) {
-            buffer_.append(p, end);
-            break;
-        }
-        buffer_.append(p, nl);
-        buffer_.append("\r\n", 2);
-        p = nl + 1;
-    }
+    append_text(static_cast<const char*>(data), n, buffer_);
     if (buffer_.size() >= buffer_limit) return drain();
     return true;
 }
@@ -239,6 +243,40 @@ void text_log::rollback() {
     if (fd_ >= 0) {
         if (::ftruncate(fd_, start_) != 0) failed_ = true;
     }
+}
+
+bool record_log::open(const std::string& name, mode_t create_mode) {
+    close();
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, create_mode);
+    return fd_ >= 0;
+}
+
+bool record_log::append(std::string_view text) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    std::string record;
+    append_text(text.data(), text.size(), record);
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return false;
+    struct stat st {};
+    const bool sized = ::fstat(fd_, &st) == 0;
+    const bool ok = sized && write_all(fd_, record.data(), record.size()) && ::fsync(fd_) == 0;
+    const int saved_errno = errno;
+    if (!ok && sized && ::ftruncate(fd_, st.st_size) != 0) {
+        // The half record stays; nothing more can be done about it here.
+    }
+    ::flock(fd_, LOCK_UN);
+    errno = saved_errno;
+    return ok;
+}
+
+void record_log::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 std::optional<std::uint64_t> file_length(int fd) {

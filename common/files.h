@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace suite {
 
@@ -72,6 +73,28 @@ class text_log {
     bool failed_ = false;
     off_t start_ = 0;
     std::string buffer_;
+};
+
+// A log that several runs may append to at once, a whole record at a time: append()
+// holds an advisory lock on the file while it writes the record ("\n" as CR LF) and
+// syncs it, and cuts a record that could not be written whole back out, so the file
+// never holds half a record nor two records interleaved.
+class record_log {
+  public:
+    record_log() = default;
+    ~record_log() { close(); }
+    record_log(const record_log&) = delete;
+    record_log& operator=(const record_log&) = delete;
+
+    // Opens (creating it with the given permissions, less the umask, if needed) for
+    // appending; false (errno set) on failure.
+    bool open(const std::string& name, mode_t create_mode = 0666);
+    // Appends one record; false (errno set) when it could not be written whole.
+    bool append(std::string_view text);
+    void close();
+
+  private:
+    int fd_ = -1;
 };
 
 // Length of an open file, or nothing when it cannot be told.

@@ -126,4 +126,22 @@ TEST_F(FilesTest, NamesOpenFileSeesLinksToTheSameFile) {
     ::close(fd);
 }
 
+TEST_F(FilesTest, RecordLogAppendsWholeRecordsWithCrLfForItsOwnerOnly) {
+    const auto log = path("KRY.LOG");
+    suite::record_log r;
+    ASSERT_TRUE(r.open(log, 0600));
+    EXPECT_TRUE(r.append("one\ntwo\n"));
+    EXPECT_TRUE(r.append("three\n"));
+    r.close();
+    EXPECT_EQ(slurp(log), "one\r\ntwo\r\nthree\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A record that cannot be written is reported, not taken as written.
+    suite::record_log full;
+    ASSERT_TRUE(full.open("/dev/full"));
+    EXPECT_FALSE(full.append("lost\n"));
+}
+
 }  // namespace

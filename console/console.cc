@@ -1,9 +1,12 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/render.h"
@@ -97,12 +100,35 @@ void put_bytes(console_state& s, std::string_view bytes) {
     }
 }
 
+// The first row below everything drawn and below the cursor's line.
+int row_below_screen(const screen& m) {
+    int below = m.col() == 0 ? m.row() : m.row() + 1;
+    for (int r = screen_rows - 1; r >= below; --r) {
+        for (int c = 0; c < screen_cols; ++c) {
+            const cell& x = m.at(r, c);
+            if ((x.ch != ' ' && x.ch != 0) || x.attr != attr_normal) return r + 1;
+        }
+    }
+    return below;
+}
+
+// Leaves the terminal's cursor at the start of a line of its own below the screen, so
+// that the shell's prompt never lands inside what the program drew.
+std::string leave_screen(const screen& m, int term_rows) {
+    const int below = row_below_screen(m);
+    if (below < term_rows) return "\x1b[" + std::to_string(below + 1) + ";1H";
+    return "\x1b[" + std::to_string(term_rows) + ";1H\n";
+}
+
 void end_session() {
     console_state& s = state();
     if (!s.live) return;
     s.live = false;
     present(s);
-    if (s.out == output_mode::terminal) terminal::write_all(terminal_reset);
+    if (s.out == output_mode::terminal) {
+        terminal::write_all(leave_screen(s.model, terminal::output_size().rows));
+        terminal::write_all(terminal_reset);
+    }
     terminal::restore_input();
 }
 
@@ -151,6 +177,15 @@ int next_key(console_state& s) {
     if (b == terminal_delete) return key_backspace;
     if (b == key_escape) drop_key_sequence();
     return b;
+}
+
+// Whether a name is shown as its characters: valid UTF-8, each character one cell.
+std::optional<std::u32string> name_chars(std::string_view name) {
+    auto chars = cp437::decode_utf8(name);
+    if (!chars) return chars;
+    for (char32_t c : *chars)
+        if (!cp437::single_cell(c)) return std::nullopt;
+    return chars;
 }
 
 void erase_left(console_state& s) {
@@ -286,26 +321,60 @@ line read_line(std::size_t max) {
         return result;
     }
 
-    for (int k; (k = next_key(s)) >= 0;) {
+    // The bytes that each echoed cell stands for, so that a backspace takes back a
+    // whole character however many bytes it has.
+    std::vector<std::size_t> cells;
+    auto add_cell = [&](std::string_view bytes) {
+        if (dropped == 0 && result.text.size() + bytes.size() <= max)
+            result.text += bytes;
+        else
+            dropped += bytes.size();
+        cells.push_back(bytes.size());
+    };
+    int held = -1;  // a byte read ahead that begins the next key
+    for (;;) {
+        int k = held;
+        held = -1;
+        if (k < 0 && (k = next_key(s)) < 0) break;
         if (k == '\r' || k == '\n') {
             write("\n");
             break;
         }
         if (k == key_backspace) {
-            if (dropped > 0) {
-                --dropped;
-            } else if (!result.text.empty()) {
-                result.text.pop_back();
-            } else {
-                continue;  // never past the start of the line
-            }
+            if (cells.empty()) continue;  // never past the start of the line
+            const std::size_t n = cells.back();
+            cells.pop_back();
+            const std::size_t from_dropped = std::min(n, dropped);
+            dropped -= from_dropped;
+            result.text.resize(result.text.size() - (n - from_dropped));
             erase_left(s);
             continue;
         }
         if (k < 0x20) continue;  // Escape, function keys and control keys have no place in a line
-        const char c = static_cast<char>(k);
-        keep(c);
-        write({&c, 1});  // also what is dropped, so the user sees what was typed
+        std::string typed(1, static_cast<char>(k));
+        if (k >= 0xC2 && k <= 0xF4) {
+            // A character of a UTF-8 terminal comes as a lead byte and its continuations.
+            int more = k >= 0xF0 ? 3 : k >= 0xE0 ? 2 : 1;
+            while (more-- > 0 && terminal::input_ready(sequence_wait_ms)) {
+                const int b = terminal::read_byte();
+                if (b < 0) break;
+                if ((b & 0xC0) != 0x80) {
+                    held = b;
+                    break;
+                }
+                typed += static_cast<char>(b);
+            }
+        }
+        if (typed.size() > 1 && name_chars(typed)) {
+            add_cell(typed);
+            write_name(typed);
+        } else {
+            // Shown as typed, also what is dropped, so the user sees what was typed.
+            for (char c : typed) {
+                add_cell({&c, 1});
+                write({&c, 1});
+            }
+        }
     }
     result.too_long = dropped > 0;
     return result;
@@ -313,6 +382,50 @@ line read_line(std::size_t max) {
 
 bool input_ended() {
     return state().input_ended;
+}
+
+void write_name(std::string_view name) {
+    const auto chars = name_chars(name);
+    if (!chars) {
+        write(name);  // the bytes as code page 437 glyphs, as all text is
+        return;
+    }
+    console_state& s = state();
+    for (char32_t c : *chars) {
+        if (c < 0x80) {
+            s.model.put(static_cast<unsigned char>(c));
+        } else if (const unsigned char b = cp437::from_unicode(c); b != 0) {
+            s.model.put(b);
+        } else {
+            s.model.put_wide(c);
+        }
+    }
+    // A stream gets the name's own bytes: they already are its UTF-8 form.
+    if (s.out != output_mode::terminal) s.pending += name;
+    present_soon(s);
+}
+
+void print_names(const char* format, std::initializer_list<std::string_view> names) {
+    auto name = names.begin();
+    std::string text;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            write(text);
+            text.clear();
+            write_name(name != names.end() ? *name++ : std::string_view{});
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    write(text);
+}
+
+bool shows_screen() {
+    return state().out == output_mode::terminal;
 }
 
 const screen& model() {

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,14 @@ int read_key_echo();
 // Polls for a key, then reads and discards it.
 void wait_key();
 
+// Writes a file name at the cursor. A name in valid UTF-8 whose characters each take
+// one cell is shown as those characters (other names as their bytes' code page 437
+// glyphs, like all text); a redirected output gets the name's own bytes.
+void write_name(std::string_view name);
+// Formatted output whose only conversions are %s (and %%), each filled with the next
+// name and shown as write_name shows it.
+void print_names(const char* format, std::initializer_list<std::string_view> names);
+
 struct line {
     std::string text;       // at most the caller's max characters
     bool too_long = false;  // the typed line had more; the rest was read and dropped
@@ -72,6 +81,10 @@ line read_line(std::size_t max);
 // Whether a key or line read has met the end of standard input (a redirected input
 // that is used up, or a terminal that has hung up).
 bool input_ended();
+
+// Whether standard output shows the screen (a terminal) rather than a plain stream, in
+// which cursor moves are lost and figures drawn over each other would run together.
+bool shows_screen();
 
 // The screen model (for tests and for callers that read it back).
 const screen& model();

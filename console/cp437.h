@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,20 @@ inline constexpr unsigned char lower_half = 0xDC;    // ▄
 
 // Appends the UTF-8 form of byte c's glyph to out.
 void append_utf8(unsigned char c, std::string& out);
+
+// Appends the UTF-8 form of a Unicode character to out.
+void append_utf8_char(char32_t c, std::string& out);
+
+// The code page 437 byte of a character at or above 0x80, or 0 when it has none.
+unsigned char from_unicode(char32_t c);
+
+// The characters of a text in valid UTF-8 (no overlong forms, no surrogates), or
+// nothing when it is not.
+std::optional<std::u32string> decode_utf8(std::string_view text);
+
+// Whether a terminal shows the character in exactly one cell: not a control, not a
+// combining or zero-width mark, not a wide East Asian character or pictograph.
+bool single_cell(char32_t c);
 
 // The UTF-8 form of a whole code page 437 text (every byte as its glyph).
 std::string to_utf8(std::string_view bytes);

@@ -67,7 +67,10 @@ std::string renderer::frame(const screen& s, int term_rows, int term_cols, int b
                 set_attribute(cell.attr, out);
                 current = cell.attr;
             }
-            cp437::append_utf8(cell.ch, out);
+            if (cell.wide != 0)
+                cp437::append_utf8_char(cell.wide, out);
+            else
+                cp437::append_utf8(cell.ch, out);
             shown[c] = cell;
         }
     }

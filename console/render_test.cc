@@ -121,8 +121,11 @@ class fake_terminal {
 void expect_shows(const fake_terminal& t, const screen& s, int rows, int cols) {
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            const char32_t want =
-                r < screen_rows && c < screen_cols ? cp437::to_unicode[s.at(r, c).ch] : U' ';
+            char32_t want = U' ';
+            if (r < screen_rows && c < screen_cols) {
+                const cell& x = s.at(r, c);
+                want = x.wide != 0 ? x.wide : cp437::to_unicode[x.ch];
+            }
             ASSERT_EQ(t.at(r, c).ch, want) << "row " << r << " column " << c;
         }
     }
@@ -139,6 +142,9 @@ screen busy_screen() {
     for (int i = 0; i < screen_rows * screen_cols - 1; ++i) s.put(static_cast<unsigned char>(i));
     s.set_cursor(2, 0);
     s.write(std::string_view("\x10\x11\xFE\xCD\x00|", 6));
+    // Characters of file names that code page 437 lacks, two and four bytes in UTF-8.
+    s.put_wide(U'\u03AD');
+    s.put_wide(U'\U00010348');
     s.set_cursor(24, 79);
     return s;
 }

@@ -48,8 +48,13 @@ void screen::write(std::string_view bytes) {
     for (char b : bytes) put(static_cast<unsigned char>(b));
 }
 
-void screen::put_glyph(unsigned char c) {
-    cells_[row_][col_] = cell{c, attr_};
+void screen::put_wide(char32_t c) {
+    put_glyph('?', c);
+    dirty_ = true;
+}
+
+void screen::put_glyph(unsigned char c, char32_t wide) {
+    cells_[row_][col_] = cell{c, attr_, wide};
     if (++col_ == screen_cols) {
         // The bottom-right cell scrolls at once, not when the next character comes.
         col_ = 0;

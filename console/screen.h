@@ -16,6 +16,7 @@ inline constexpr std::uint8_t attr_inverse = 0x70;  // black on light grey
 struct cell {
     std::uint8_t ch = ' ';
     std::uint8_t attr = attr_normal;
+    char32_t wide = 0;  // a character beyond code page 437 shown here instead of ch
     bool operator==(const cell&) const = default;
 };
 
@@ -28,6 +29,9 @@ class screen {
     // shows nothing, tab writes blanks up to the next multiple of 8, CR to column 0.
     void put(unsigned char c);
     void write(std::string_view bytes);
+    // Writes a character that code page 437 lacks into one cell, as a glyph would go;
+    // the cell's byte is '?'.
+    void put_wide(char32_t c);
 
     // Blanks every cell with attribute 0x70 when flag is not 0, else 0x07; cursor (0, 0).
     void clear(std::uint8_t flag);
@@ -46,7 +50,7 @@ class screen {
     bool take_dirty();
 
   private:
-    void put_glyph(unsigned char c);
+    void put_glyph(unsigned char c, char32_t wide = 0);
     void next_row();
     void scroll_up();
 

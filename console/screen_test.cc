@@ -201,6 +201,28 @@ TEST(cp437, bytes_become_their_glyphs_in_utf8) {
     EXPECT_EQ(cp437::to_utf8("a\xFE!"), "a\u25A0!");
 }
 
+TEST(cp437, utf8_is_decoded_only_when_valid) {
+    EXPECT_EQ(cp437::decode_utf8("R\u00E9\u03AD\U00010348"),
+              std::u32string(U"R\u00E9\u03AD\U00010348"));
+    EXPECT_EQ(cp437::decode_utf8(""), std::u32string());
+    for (const char* bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                            "\xF4\x90\x80\x80", "\xC3(", "\x80"})
+        EXPECT_FALSE(cp437::decode_utf8(bad)) << testing::PrintToString(bad);
+}
+
+TEST(cp437, characters_map_back_to_their_bytes_where_they_have_one) {
+    EXPECT_EQ(cp437::from_unicode(U'\u00E9'), 0x82);  // é
+    EXPECT_EQ(cp437::from_unicode(U'\u03A9'), 0xEA);  // Ω
+    EXPECT_EQ(cp437::from_unicode(U'\u2550'), 0xCD);  // ═
+    EXPECT_EQ(cp437::from_unicode(U'\u03AD'), 0);     // έ has none
+    EXPECT_TRUE(cp437::single_cell(U'\u03AD'));
+    EXPECT_TRUE(cp437::single_cell(U'\u0416'));       // Ж
+    EXPECT_FALSE(cp437::single_cell(U'\u65E5'));      // 日 takes two cells
+    EXPECT_FALSE(cp437::single_cell(U'\u0301'));      // a combining accent takes none
+    EXPECT_FALSE(cp437::single_cell(U'\U0001F600'));  // a pictograph takes two
+    EXPECT_FALSE(cp437::single_cell(U'\u0085'));      // a control takes none
+}
+
 TEST(cp437, literal_holds_code_page_bytes) {
     using namespace cp437::literals;
     EXPECT_EQ(std::string("■ ═►"_cp), "\xFE\x20\xCD\x10");

@@ -1,5 +1,6 @@
 #include "kry/front/driver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,7 +23,12 @@
 #include "kry/front/exit_codes.h"
 #include "kry/front/names.h"
 #include "kry/front/progress.h"
+#include "kry/front/report.h"
+#include "kry/front/screens.h"
 #include "kry/front/tone.h"
+#include "kry/front/usage_log.h"
+#include "kry/front/wipe.h"
+#include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/exit_hooks.h"
 #include "platform/ticks.h"
@@ -61,6 +68,13 @@ void clear() {
     console::clear_screen(0);
 }
 
+// KRY_STAT=off: the run neither opens nor writes STAT.LOG, which holds every
+// plaintext byte and grows by kilobytes per byte.
+bool stat_log_wanted() {
+    const char* v = std::getenv("KRY_STAT");
+    return v == nullptr || std::strcmp(v, "off") != 0;
+}
+
 void print_banner() {
     console::print("Veltrane, KRY Release v.2.02-STAT.\n");
     console::print("%s\n", cp437::repeat(cp437::upper_half, 69).c_str());
@@ -86,7 +100,7 @@ void print_usage() {
     console::print("         KRY /E /K17 /OTP6173 OFFICE.TXT  <C:\\KEYPATH.KRY\n");
     const std::string rule = cp437::repeat(cp437::single_line, 78);
     console::print(" %s\n", rule.c_str());
-    console::print(" %s\n", "");  // the edition line
+    console::print(" %s\n", edition_text);
     console::print(" %s\n\n", rule.c_str());
 }
 
@@ -121,6 +135,12 @@ class driver {
     void encipher_run();
     void decipher_run();
     void finish_output(const cipher_outcome& outcome, bool with_trace);
+    void start_late_error();
+    void wipe_input();
+    void keep_special_input();
+    bool write_log_entry();
+    void end_run();
+    run_facts facts() const;
 
     // The run state.
     int cipher_mode = 0;  // 1 encipher, 0 decipher
@@ -135,9 +155,12 @@ class driver {
     std::FILE* key_file = nullptr;
     std::FILE* in_file = nullptr;
     suite::output_file out_file;
-    suite::text_log log_file;
+    suite::record_log log_file;
     suite::text_log stat_file;
+    bool stat_wanted = true;
+    std::string log_entry;  // the entry of this run, written whole at its end
     std::uint64_t in_length = 0;
+    bool in_regular = true;  // a device or a pipe is neither overwritten nor deleted
     std::uint32_t start_ticks = 0;
     std::uint32_t end_ticks = 0;
 };
@@ -148,7 +171,7 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
     clear();
     console::print("■ Error: File name longer than %u characters:\n"_cp,
                    static_cast<unsigned>(name_max));
-    console::print("         %s%s\n", name.c_str(), cut ? "..." : "");
+    console::print_names(cut ? "         %s...\n" : "         %s\n", {name});
     console::print("         Please use a shorter name or path.\n");
     fatal(exit_name_too_long, trailer_form::tab, line);
 }
@@ -168,7 +191,7 @@ void driver::open_key_file() {
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
     console::print("         Unable to locate file <KRY.KEY> on Directory\n");
     if (cwd_path) {
-        console::print("■        %s\n"_cp, cwd_path->c_str());
+        console::print_names("■        %s\n"_cp, {*cwd_path});
     } else {
         console::print("■        (the current directory cannot be determined: %s)\n"_cp,
                        std::strerror(errno));
@@ -179,7 +202,7 @@ void driver::open_key_file() {
     key_file = std::fopen(path.c_str(), "rb");
     if (key_file == nullptr) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, path.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
         fatal(exit_key_path, trailer_form::tab, __LINE__);
     }
 }
@@ -278,6 +301,7 @@ void driver::command_line_run(char** argv, bool enciphering) {
 
 void driver::interactive_run() {
     console::cursor(24, 0);
+    splash_screen();
     console::wait_key();
     clear();
     console::print("Select Cipher Mode: (E)ncryption, or (D)ecryption ->(_)\b\b");
@@ -308,9 +332,16 @@ void driver::interactive_run() {
     }
     std::memcpy(name_field.data(), in_name.data(), in_name.size());
 
-    if (cipher_mode == 1) {
+    // No default is derived here; an empty answer could name no file, so it is asked
+    // again at once rather than failed three questions later.
+    while (cipher_mode == 1 && out_name.empty()) {
         console::print("Enter the KRY output file name\n  -> ");
-        out_name = typed_name();  // no default is derived here
+        out_name = typed_name();
+        if (out_name.empty() && console::input_ended()) {
+            clear();
+            console::print("■ Error: No output file name given: the input has ended.\n"_cp);
+            fatal(exit_no_input_name, trailer_form::tab, __LINE__);
+        }
     }
 
     clear();
@@ -347,20 +378,22 @@ void driver::open_files() {
     in_file = std::fopen(in_name.c_str(), "rb+");
     if (in_file == nullptr) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for READING\n"_cp, in_name.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_input_open, trailer_form::tab, __LINE__);
     }
     static char in_buffer[1 << 16];
     std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
     in_length = suite::file_length(::fileno(in_file)).value_or(0);
+    struct stat st {};
+    in_regular = ::fstat(::fileno(in_file), &st) == 0 && S_ISREG(st.st_mode);
 
     if (cipher_mode == 0) {
         std::uint8_t field[name_field_size];
         if (in_length < name_field_size ||
             std::fread(field, 1, name_field_size, in_file) != name_field_size) {
             clear();
-            console::print("■ Error: File < %s > is no KRY cipher text:\n"_cp, in_name.c_str());
+            console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
             console::print("         it is shorter than its %u-byte name field.\n",
                            static_cast<unsigned>(name_field_size));
             console::print("KRY abnormal termination\n");
@@ -375,8 +408,8 @@ void driver::open_files() {
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
         clear();
-        console::print("■ Error: Output file < %s > is the input file itself\n"_cp,
-                       out_name.c_str());
+        console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
+                             {out_name});
         console::print("         Please name another output file.\n");
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
@@ -384,7 +417,7 @@ void driver::open_files() {
 
     if (!out_file.open(out_name)) {
         clear();
-        console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, out_name.c_str());
+        console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
         if (cipher_mode == 0) {
             console::print(
                 "         Directory path not defined.  Please create the above directory path\n");
@@ -393,14 +426,16 @@ void driver::open_files() {
         console::print("KRY abnormal termination\n");
         fatal(exit_output_open, trailer_form::tab, __LINE__);
     }
-    if (!log_file.open(usage_log_name)) {
+    // Entries name files, keys and pad sizes: a new log is readable by its owner only.
+    if (!log_file.open(usage_log_name, 0600)) {
         clear();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
     }
     // The trace holds every plaintext byte and the key's running fractions in the
     // clear: a new one is readable by its owner only.
-    if (!stat_file.open(stat_log_name, 0600)) {
+    stat_wanted = stat_log_wanted();
+    if (stat_wanted && !stat_file.open(stat_log_name, 0600)) {
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
     }
@@ -411,9 +446,9 @@ void driver::set_plain_bytes() {
     if (bytes > UINT32_MAX) {
         // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
         clear();
-        console::print(
+        console::print_names(
             "■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
-            in_name.c_str());
+            {in_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_input_too_large, trailer_form::tab, __LINE__);
     }
@@ -421,6 +456,13 @@ void driver::set_plain_bytes() {
     set_block_lengths(KRY_KEYS, plain_bytes);
     cwd_path = platform::current_directory();
     if (cmdline_run == 0) clear();
+    // The header's stamp is taken now, before processing; the entry goes into the log
+    // whole at the end of the run.
+    log_entry = log_header(facts(), platform::local_now());
+}
+
+run_facts driver::facts() const {
+    return {cipher_mode == 1, in_name, out_name, plain_bytes, key_number, otp_size};
 }
 
 // Reads the input through its stdio buffer.
@@ -445,6 +487,20 @@ class writer_to : public byte_writer {
 };
 using output_writer = writer_to<suite::output_file>;
 using log_writer = writer_to<suite::text_log>;
+
+// Takes the trace of a run that keeps none (KRY_STAT=off).
+class trace_off : public byte_writer {
+  public:
+    bool write(const void*, std::size_t) override { return true; }
+};
+
+void driver::start_late_error() {
+    // Below the lines of the command-line run; the working screen has no room for it.
+    if (cmdline_run == 1)
+        console::print("\n\n");
+    else
+        clear();
+}
 
 void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     int code = exit_ok;
@@ -483,21 +539,21 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     const int saved_errno = errno;
     out_file.abandon();
     stat_file.rollback();
-    console::print("\n\n");
+    start_late_error();
     if (code == exit_zero_divisor_run) {
-        console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of < %s >\n"_cp,
-                       key_number, static_cast<unsigned long>(outcome.byte_number),
-                       in_name.c_str());
+        console::print("■ KRY ERROR: A divisor of key ID #%d reached 0 at byte %lu of "_cp,
+                       key_number, static_cast<unsigned long>(outcome.byte_number));
+        console::print_names("< %s >\n", {in_name});
         console::print("             The file cannot be ciphered with this key and pad size.\n");
     } else {
         const std::string& file = code == exit_read_failed    ? in_name
                                   : code == exit_trace_failed ? std::string(stat_log_name)
                                                               : out_name;
         console::print("■ Error: "_cp);
-        console::print(what, file.c_str());
+        console::print_names(what, {file});
         console::print(" (%s)\n", std::strerror(saved_errno));
     }
-    console::print("         Nothing was changed: < %s > is kept as it was.\n", in_name.c_str());
+    console::print_names("         Nothing was changed: < %s > is kept as it was.\n", {in_name});
     console::print("KRY abnormal termination\n");
     fatal(code, trailer_form::tab, __LINE__);
 }
@@ -506,9 +562,10 @@ void driver::show_run_start(progress_display& progress, const char* original_lin
                             const std::string& left, const std::string& right) {
     if (cmdline_run == 1) {
         console::cursor(5, 0);
-        console::print(original_line, left.c_str(), right.c_str());
+        console::print_names(original_line, {left, right});
     } else {
         clear();
+        work_screen();
         progress.show_header(in_name, otp_size);
     }
 }
@@ -523,20 +580,52 @@ void driver::encipher_run() {
     progress_display progress(true, cmdline_run == 1, plain_bytes);
     output_writer out(out_file);
     if (!out.write(name_field.data(), name_field.size()))
-        finish_output({cipher_status::write_failed}, true);
+        finish_output({cipher_status::write_failed}, stat_wanted);
     show_run_start(progress, "■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name, out_name);
     file_reader in(in_file);
     log_writer stat(stat_file);
+    trace_off no_stat;
+    byte_writer& trace = stat_wanted ? static_cast<byte_writer&>(stat) : no_stat;
     start_ticks = platform::bios_ticks();
     const cipher_outcome outcome =
-        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, stat, progress);
+        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress);
     end_ticks = platform::bios_ticks();
-    finish_output(outcome, true);
+    finish_output(outcome, stat_wanted);
     stat_file.close();  // the trace of a completed run stays, whatever comes next
 
+    if (!in_regular) return keep_special_input();
     if (cmdline_run == 1)
-        console::print("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, in_name.c_str());
+        console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
+    wipe_input();
     remove_input();
+}
+
+void driver::keep_special_input() {
+    // Removing the name of a device or a pipe would not destroy the text that came
+    // through it, only the system's entry for it.
+    if (cmdline_run == 1)
+        console::print_names("\n\n■ >> Not deleted: <%s> is no regular file.\n"_cp, {in_name});
+}
+
+void driver::wipe_input() {
+    const int fd = ::fileno(in_file);
+    // The length taken now is the one wiped, whatever happens to the file meanwhile.
+    const std::uint64_t length = suite::file_length(fd).value_or(in_length);
+    fd_wipe_writer writer(fd);
+    const wipe_outcome wiped = wipe_file(writer, length);
+    if (wiped.ok) return;
+
+    // The cipher text is complete and on disk: the run is recorded as done, but a
+    // half-overwritten plaintext is left to the user rather than deleted unseen.
+    const bool logged = write_log_entry();
+    start_late_error();
+    console::print_names("■ Error: Cannot overwrite file < %s >"_cp, {in_name});
+    console::print(" (pass %d of 10: %s)\n", wiped.pass + 1, std::strerror(wiped.error));
+    console::print("         The file is kept: part of its plaintext may still be in it.\n");
+    console::print_names("         The cipher text < %s > is complete.\n", {out_name});
+    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_wipe_failed, trailer_form::tab, __LINE__);
 }
 
 void driver::decipher_run() {
@@ -550,9 +639,33 @@ void driver::decipher_run() {
     end_ticks = platform::bios_ticks();
     finish_output(outcome, false);
 
+    if (!in_regular) return keep_special_input();
     remove_input();
-    if (cmdline_run == 1) console::print("\n\n■ >> Removing File: <%s>\n"_cp, in_name.c_str());
+    if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
     tone(524, 25);
+}
+
+bool driver::write_log_entry() {
+    log_entry += log_footer(platform::local_now(), process_time_of(start_ticks, end_ticks));
+    return log_file.append(log_entry);
+}
+
+void driver::end_run() {
+    if (!write_log_entry()) {
+        const int saved_errno = errno;
+        start_late_error();
+        console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
+                       std::strerror(saved_errno));
+        console::print_names("         The run itself is complete: < %s > was written.\n",
+                             {out_name});
+        console::print("KRY abnormal termination\n");
+        fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
+    }
+    if (cmdline_run == 1) {
+        shutdown_report(process_time_of(start_ticks, end_ticks), cwd_path);
+    } else {
+        closing_screen();
+    }
 }
 
 int driver::run(int argc, char** argv) {
@@ -566,6 +679,7 @@ int driver::run(int argc, char** argv) {
     } else {
         decipher_run();
     }
+    end_run();
     log_file.close();
     stat_file.close();
     return exit_ok;

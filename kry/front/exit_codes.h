@@ -21,12 +21,14 @@ enum exit_code : int {
     exit_zero_divisor_key = 14,  // a record of the key has a divisor of 0
     exit_output_is_input = 15,   // the output would overwrite the input file itself
     exit_short_cipher = 16,      // cipher-text input shorter than its 81-byte name field
-    exit_no_input_name = 17,     // standard input ended before an input name was given
+    exit_no_input_name = 17,     // standard input ended before a file name was given
     exit_read_failed = 18,       // the input could not be read to its end
     exit_write_failed = 19,      // the output could not be written completely
     exit_trace_failed = 20,      // STAT.LOG could not be written
     exit_zero_divisor_run = 21,  // a fed divisor wrapped to 0 during the run
     exit_input_too_large = 22,   // the input is too large for the cipher-text format
+    exit_wipe_failed = 23,       // the plaintext could not be overwritten; it is kept
+    exit_usage_log_write = 24,   // the run completed but its KRY.LOG entry could not be written
     exit_stat_log_open = 99,     // STAT.LOG cannot be opened
 };
 

@@ -24,7 +24,7 @@ void progress_display::show_header(const std::string& in_name, std::uint16_t otp
     console::cursor(18, 5);
     console::print("Bytes to process: %lu", static_cast<unsigned long>(plain_bytes_));
     console::cursor(19, 5);
-    console::print("  Processing File: %s", in_name.c_str());
+    console::print_names("  Processing File: %s", {in_name});
     console::cursor(23, 5);
     console::print("  One-Time-Pad Size: %u digits", static_cast<unsigned>(otp_size));
 }
@@ -40,9 +40,12 @@ void progress_display::show_line(std::uint32_t bytes, std::uint32_t ibc_count) {
 }
 
 void progress_display::block_start(int block, std::uint32_t byte_counter, std::uint32_t ibc_count) {
+    if (cmdline_run_ && block >= 1)
+        bar_[static_cast<std::size_t>(block - 1)] = static_cast<char>(cp437::medium_shade);
+    // A plain stream cannot draw a figure over the last one: it gets the final figures
+    // once, at the end of the run.
+    if (!console::shows_screen()) return;
     if (cmdline_run_) {
-        if (block >= 1)
-            bar_[static_cast<std::size_t>(block - 1)] = static_cast<char>(cp437::medium_shade);
         show_line(byte_counter, ibc_count);
     } else {
         console::cursor(20, 5);
@@ -66,6 +69,7 @@ void progress_display::run_end(std::uint32_t bytes_done, std::uint32_t ibc_count
         return;
     }
     console::cursor(20, 5);
+    if (!console::shows_screen()) console::write("\n");  // the header figures end no line
     console::print("  Processing Byte %9lu     %.2d%%", static_cast<unsigned long>(bytes_done),
                    static_cast<int>(percent(bytes_done, plain_bytes_)));
 }

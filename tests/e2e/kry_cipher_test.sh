@@ -31,16 +31,20 @@ for run in "0 1300" "1 1300" "9 1301" "10 4999" "19 20000" "3000 1300" "1000 777
     expect_out "■ >> Removing File: <A.KRY>"
 done
 
-begin "progress line of a command-line run"
+begin "progress line through a pipe: printed once, in its final state"
 key
 printf '0123456789' >"$dir/A.TXT"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 0
-expect_out "        1 bytes  ▓▓▓▓▓▓▓▓▓▓  10%            IBC ->"
-expect_out "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->"
+expect_out "■ >> Original File [ A.TXT ] ════► ═▌A.KRY▐═
+       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->"
+[ "$(grep -c 'bytes  ' <<<"$out")" = 1 ] || fail "progress line printed more than once"
 run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
-expect_out "        2 bytes  ▒▓▓▓▓▓▓▓▓▓  20%"
-expect_out "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%"
+expect_out "■ >> Original File [ A.TXT ] ◄════ ═▌A.KRY▐═
+       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%
+
+■ >> Removing File: <A.KRY>"
+[ "$(grep -c 'bytes  ' <<<"$out")" = 1 ] || fail "progress line printed more than once"
 expect_no_out "IBC"
 
 begin "wrong pad size or key gives the right length and other bytes"
@@ -237,5 +241,97 @@ expect_out "reached 0 at byte 0 of < A.TXT >"
 expect_same "$dir/A.TXT" <(printf 'abc')
 expect_no_file A.KRY
 [ "$(size "$dir/STAT.LOG")" = 0 ] || fail "STAT.LOG keeps the failed run"
+
+# ---- the usage log, the trace opt-out, the wipe ------------------------------------
+fixtures=$(dirname "$0")/kry_fixtures
+
+begin "KRY.LOG entries byte for byte, both modes, stamps at 12:30, 00:30 and 13:30"
+key 3
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+mkdir "$dir/sub"
+printf '0123456789' >"$dir/sub/B"
+(cd "$dir" && SUITE_TIME="2026-12-12 12:30:00" "$KRY" /E /K2 /OTP1300 A.TXT </dev/null >/dev/null)
+(cd "$dir" && SUITE_TIME="2026-12-12 00:30:00" "$KRY" /D /K2 /OTP1300 A.KRY </dev/null >/dev/null)
+(cd "$dir" && SUITE_TIME="2001-01-01 13:30:00" "$KRY" /E /K3 /OTP20000 sub/B OUT.KRY </dev/null >/dev/null)
+sed 's/$/\r/' "$fixtures/usage_log.txt" | iconv -f UTF-8 -t CP437 >"$dir/want"
+expect_same "$dir/KRY.LOG" "$dir/want"
+[ "$(stat -c %a "$dir/KRY.LOG")" = 600 ] || fail "a new KRY.LOG should be for its owner only"
+
+begin "runs at the same time write whole entries, never interleaved"
+key 3
+for i in 1 2 3 4; do head -c 2000 /dev/urandom >"$dir/P$i.TXT"; done
+for i in 1 2 3 4; do
+    (cd "$dir" && KRY_STAT=off "$KRY" /E /K1 /OTP1300 "P$i.TXT" </dev/null >/dev/null) &
+done
+wait
+entries=$(iconv -f CP437 -t UTF-8 "$dir/KRY.LOG" | tr -d '\r' |
+    awk '/USAGE LOG/ { if (n) print n; n = "" } { n = n substr($0, 1, 12) "|" } END { print n }' | sort -u)
+[ "$(wc -l <<<"$entries")" = 1 ] || fail "entries differ in their line order: $entries"
+[ "$(grep -c 'USAGE LOG' "$dir/KRY.LOG")" = 4 ] || fail "not four entries"
+for i in 1 2 3 4; do
+    grep -q "Plain Input File:          P$i.TXT     ( 2000 bytes )" "$dir/KRY.LOG" || fail "no entry for P$i"
+done
+
+begin "KRY_STAT=off: no STAT.LOG, the same cipher text"
+key 3
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/B.TXT"
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 0
+expect_no_file STAT.LOG
+expect_file KRY.LOG
+run_in_dir "" "$KRY" /E /K1 /OTP1300 B.TXT
+expect_file STAT.LOG
+# The same cipher values after the name fields, which name A.TXT and B.TXT.
+expect_same <(tail -c +82 "$dir/A.KRY") <(tail -c +82 "$dir/B.KRY")
+
+begin "the wipe: the plaintext is overwritten in place before it goes"
+key 3
+head -c 5000 /dev/urandom >"$dir/A.TXT"
+ln "$dir/A.TXT" "$dir/SAME.TXT"   # a second name shows what the wipe left on the disk
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 0
+expect_no_file A.TXT
+expect_same "$dir/SAME.TXT" <(head -c 5000 /dev/zero | tr '\0' '\377')
+
+begin "a KRY.LOG that cannot take the entry: the completed run says so"
+key 3
+printf 'abc' >"$dir/A.TXT"
+ln -s /dev/full "$dir/KRY.LOG"
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
+expect_code 24
+expect_out "■ Error: Cannot write file < KRY.LOG > (No space left on device)
+         The run itself is complete: < A.KRY > was written."
+expect_trailer tab
+expect_file A.KRY
+expect_no_file A.TXT
+
+begin "an input that is no regular file is neither overwritten nor deleted"
+key 3
+mkfifo "$dir/PIPE"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 PIPE P.KRY
+expect_code 0
+expect_out "■ >> Not deleted: <PIPE> is no regular file."
+expect_no_out "Automatically Deleting"
+[ -p "$dir/PIPE" ] || fail "the pipe is gone"
+[ "$(size "$dir/P.KRY")" = 81 ] || fail "cipher text of $(size "$dir/P.KRY") bytes"
+
+begin "a write error during the wipe keeps the file and says so"
+key 3
+head -c 60000 /dev/urandom >"$dir/A.TXT"
+# A file size limit below the file's length fails the first pass's writes past it; the
+# cipher text goes to /dev/null, which the limit does not touch.
+(cd "$dir" && ulimit -f 30 && KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT /dev/null </dev/null) \
+    >"$scratch/out.bin" 2>&1
+code=$?
+out=$(cat "$scratch/out.bin")
+expect_code 23
+expect_out "■ >> Automatically Deleting File: <A.TXT>"
+expect_out "■ Error: Cannot overwrite file < A.TXT > (pass 1 of 10: File too large)
+         The file is kept: part of its plaintext may still be in it."
+expect_trailer tab
+expect_file A.TXT
+[ "$(size "$dir/A.TXT")" = 60000 ] || fail "the wipe changed the file's length"
+grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed enciphering is not logged"
 
 finish

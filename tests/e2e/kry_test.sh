@@ -243,12 +243,24 @@ key
 run_in_dir $'k\nE\n' "$KRY" /I
 expect_code 17
 
-begin "interactive: empty output name"
+begin "interactive: an empty output name is asked again at once"
 key
 plain
-run_in_dir $'k\nE\nA.TXT\n\n1300\n1\n' "$KRY" /I
-expect_code 7
-expect_out "■ Error: Cannot open file <  > for WRITING"
+run_in_dir $'k\nE\nA.TXT\n\nB.KRY\n1300\n1\n' "$KRY" /I
+expect_code 0
+expect_out "  -> Enter the KRY output file name
+  -> Enter the KRY output file name
+  -> Please enter the One-Time-Pad size: "
+expect_file B.KRY
+expect_no_file A.TXT
+
+begin "interactive: input ends before an output name is given"
+key
+plain
+run_in_dir $'k\nE\nA.TXT\n' "$KRY" /I
+expect_code 17
+expect_out "■ Error: No output file name given: the input has ended."
 expect_file A.TXT
+expect_files 2
 
 finish

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# kry inside a real 80x25 terminal: the usage screen, the progress lines of the
-# command-line runs and the figures and prompts of the interactive run stand where
-# they belong, and the terminal is left as it was found.
+# kry inside a real 80x25 terminal: the usage screen, the command-line runs with their
+# report, the title, prompts, working and closing screens of the interactive run, file
+# names in UTF-8, a resize; the expected screens are the fixtures in kry_fixtures/, and
+# the terminal is left as it was found.
 : "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}"
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../tty/tmux_lib.sh"
 
+# The terminal may still be taking in the last output when the program has ended, so
+# every check waits a moment for what it expects.
 # row N TEXT: row N of the screen reads TEXT (trailing blanks left out).
 row() {
-    local got
-    got=$(tmux_row "$1")
-    [ "$got" = "$2" ] || fail "row $1 reads [$got], expected [$2]"
+    tmux_wait_row "$1" "$2" 3 2>/dev/null || fail "row $1 reads [$(tmux_row "$1")], expected [$2]"
+}
+
+_cursor_at() { [ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "$1 $2" ]; }
+# cursor_at ROW COL: the terminal's cursor stands there.
+cursor_at() {
+    _tmux_poll 3 _cursor_at "$1" "$2" ||
+        fail "cursor at ($(tmux_query '#{cursor_y}, #{cursor_x}')), expected ($1, $2)"
 }
 
 in_terminal() {
@@ -30,59 +38,155 @@ row 13 "Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\O
 row 16 " $(printf '─%.0s' {1..78})"
 row 18 " $(printf '─%.0s' {1..78})"
 row 19 ""
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "20 0" ] || fail "cursor not left at (20, 0)"
+cursor_at 20 0
 tmux_tty_restored || fail "terminal modes not restored"
 
-begin "command-line runs: progress on row 7, the deleting line on row 9"
-"$WRITE_KEY" "$dir/KRY.KEY" 3 1
-printf '0123456789' >"$dir/A.TXT"
-in_terminal "$KRY" /E /K1 /OTP1300 A.TXT
-status=$(tmux_wait_exit)
-[ "$status" = 0 ] || fail "exit status $status"
-row 2 "■ >> Cipher Mode     ( E - )"
-row 5 "■ >> Original File [ A.TXT ] ════► ═▌A.KRY▐═"
-[[ $(tmux_row 7) == "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%            IBC ->"* ]] ||
-    fail "row 7 reads [$(tmux_row 7)]"
-row 9 "■ >> Automatically Deleting File: <A.TXT>"
-in_terminal "$KRY" /D /K1 /OTP1300 A.KRY
-status=$(tmux_wait_exit)
-[ "$status" = 0 ] || fail "exit status $status"
-row 2 "■ >> Cipher Mode     ( D + )"
-row 5 "■ >> Original File [ A.TXT ] ◄════ ═▌A.KRY▐═"
-row 7 "       10 bytes  ▒▒▒▒▒▒▒▒▒▒ 100%"
-row 9 "■ >> Removing File: <A.KRY>"
+# screen_is FIXTURE: the screen reads as the fixture in kry_fixtures/ (trailing blank
+# rows and blanks left out; @DIR@ stands for the case folder, and the trailer's line,
+# date and time for "#").
+screen_is() {
+    local want
+    want=$(sed "s|@DIR@|$dir|" "$screens/$1")
+    tmux_wait_screen "$want" 5 2>"$scratch/diff" || {
+        fail "screen differs from $1"
+        cat "$scratch/diff"
+    }
+}
+screens=$(dirname "$0")/kry_fixtures
 
-begin "interactive run: prompts with echo, figures in rows 18 to 23"
+_closing_screen_shown() { [ "$(trailer_normalised)" = "$(cat "$screens/closing.txt")" ]; }
+
+trailer_normalised() {
+    tmux_screen | sed -E 's/^line = [0-9]+$/line = #/; s/^date = .*/date = #/; s/^time = .*/time = #/'
+}
+
+# pad_key_and_close PAD KEY: answers the last two prompts of an interactive run of a
+# two-key file, which then ends on the closing screen.
+pad_key_and_close() {
+    tmux_wait_for "One-Time-Pad size" >/dev/null || fail "no pad size prompt"
+    tmux_type "$1"
+    tmux_send Enter
+    tmux_wait_for "Please select a key from 1 to 2:" >/dev/null || fail "no key prompt"
+    row 0 "There are 2 KRY keys on file."
+    tmux_type "$2"
+    tmux_send Enter
+    status=$(tmux_wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    _tmux_poll 3 _closing_screen_shown ||
+        fail "closing screen differs: $(diff <(trailer_normalised) "$screens/closing.txt")"
+}
+
+begin "command-line runs: progress on row 7, deleting on row 9, the report on rows 10 to 12"
+"$WRITE_KEY" "$dir/KRY.KEY" 7 3
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+in_terminal env SUITE_TIME="2026-12-12 12:30:00" "$KRY" /E /K2 /OTP1300 A.TXT
+status=$(tmux_wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+screen_is cmdline_encipher.txt
+# The date continues the shutdown line; the shell's prompt comes on a line of its own.
+cursor_at 14 0
+in_terminal env SUITE_TIME="2026-12-12 00:30:00" "$KRY" /D /K2 /OTP1300 A.KRY
+status=$(tmux_wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+screen_is cmdline_decipher.txt
+tmux_tty_restored || fail "terminal modes not restored"
+
+begin "interactive runs: title screen, prompts, closing screen, both ways"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 2
 printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/orig"
 in_terminal "$KRY" /I
-sleep 0.3
+screen_is title.txt
+cursor_at 20 31
 tmux_type "x"
 tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
-[ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "0 53" ] || fail "cursor not on the underscore"
+cursor_at 0 53
 tmux_type "e"
 tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
 row 0 "Enter the input file name to process"
 tmux_type "A.TXT"
 tmux_send Enter
 tmux_wait_for "Enter the KRY output file name" >/dev/null || fail "no output prompt"
+tmux_send Enter
+# An empty output name is asked for again at once.
+tmux_wait_row 4 "Enter the KRY output file name" >/dev/null || fail "empty output name not asked again"
 tmux_type "B.KRY"
 tmux_send Enter
-tmux_wait_for "One-Time-Pad size" >/dev/null || fail "no pad size prompt"
-tmux_type "1300"
-tmux_send Enter
-tmux_wait_for "Please select a key from 1 to 2:" >/dev/null || fail "no key prompt"
-row 0 "There are 2 KRY keys on file."
-tmux_type "2"
-tmux_send Enter
-status=$(tmux_wait_exit)
-[ "$status" = 0 ] || fail "exit status $status"
-row 18 "     Bytes to process: 45"
-row 19 "       Processing File: A.TXT"
-row 20 "       Processing Byte        45     100%"
-row 23 "       One-Time-Pad Size: 1300 digits"
+pad_key_and_close 1300 2
+cursor_at 14 0
 [ -f "$dir/B.KRY" ] && [ ! -e "$dir/A.TXT" ] || fail "B.KRY not written or A.TXT not removed"
 tmux_tty_restored || fail "terminal modes not restored"
+
+in_terminal "$KRY" /I
+tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"
+tmux_type "d"
+tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
+tmux_type "d"
+tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
+tmux_type "B.KRY"
+tmux_send Enter
+# Deciphering asks for no output name.
+pad_key_and_close 1300 2
+expect_same "$dir/A.TXT" "$dir/orig"
+expect_no_file B.KRY
+
+begin "working screen: frame, title and the figures of rows 18 to 23"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 2
+# Long enough at N=20000 that the first block keeps its figures on the screen.
+head -c 200000 /dev/zero >"$dir/BIG.TXT"
+in_terminal "$KRY" /I
+tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"
+printf '%s\n' x e BIG.TXT B.KRY 20000 2 | while read -r answer; do
+    tmux_type "$answer"
+    [ ${#answer} = 1 ] && [ "$answer" != 2 ] || tmux_send Enter
+    sleep 0.2
+done
+screen_is working.txt
+tmux_send C-c
+status=$(tmux_wait_exit)
+[ "$status" = 130 ] || fail "exit status $status after Ctrl-C"
+[ "$(stat -c %s "$dir/BIG.TXT")" = 200000 ] || fail "BIG.TXT changed"
+expect_no_file B.KRY
+
+begin "a small terminal, then a resize: the title screen is drawn whole"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 1
+tmux_start 60 20 env -C "$dir" NO_WAITS=1 TERM=xterm "$KRY" /I
+tmux_wait_row 0 "╔$(printf '═%.0s' {1..59})" >/dev/null || fail "no title screen in 60x20"
+tmux_resize 80 25
+screen_is title.txt
+tmux_type "q"
+tmux_type "q"
+[ "$(tmux_wait_exit)" = 4 ] || fail "exit status after the mode key q"
+
+begin "UTF-8 names show as their characters, one cell each; the files keep the bytes"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 2
+name=$'R\u00e9\u00e7u-\u03a9\u03bc\u03ad\u03b3\u03b1.txt'   # Réçu-Ωμέγα.txt
+printf 'abc' >"$dir/$name"
+in_terminal "$KRY" /E /K1 /OTP1300 "$name"
+[ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
+row 5 "■ >> Original File [ $name ] ════► ═▌${name%.txt}.KRY▐═"
+row 9 "■ >> Automatically Deleting File: <$name>"
+[ "$(head -c 81 "$dir/${name%.txt}.KRY" | tr -d '\0')" = "$name" ] || fail "name field"
+grep -q "Plain Input File:          $name " "$dir/KRY.LOG" || fail "KRY.LOG lacks the name's bytes"
+# A character of two cells, or bytes that are no UTF-8, show as code page 437 glyphs.
+printf 'abc' >"$dir/"$'\xe6\x97\xa5'
+in_terminal "$KRY" /E /K1 /OTP1300 $'\xe6\x97\xa5' X.KRY
+[ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
+row 9 "■ >> Automatically Deleting File: <µùÑ>"
+# Typed at a prompt: echoed as characters, and a backspace takes a whole one back.
+in_terminal "$KRY" /I
+tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"
+tmux_type "d"
+tmux_type "d"
+tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
+tmux_type "${name%.txt}.KRYx"
+tmux_send BSpace
+tmux_wait_row 1 "  -> ${name%.txt}.KRY" >/dev/null || fail "typed name not echoed as characters"
+tmux_send BSpace BSpace BSpace BSpace BSpace
+tmux_type $'\u03b1.KRY'
+tmux_send Enter
+pad_key_and_close 1300 1
+[ "$(cat "$dir/$name")" = abc ] || fail "the UTF-8 name was not typed whole"
 
 begin "Ctrl-Z and fg: the screen is drawn again and keys come one by one"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 1
@@ -96,12 +200,8 @@ tmux_send C-z
 tmux_wait_for "Stopped" >/dev/null || fail "kry was not stopped"
 tmux_type "fg"
 tmux_send Enter
-# The whole screen is kry's again: its blank waiting screen, not the shell's lines.
-for _ in $(seq 1 100); do
-    [ -z "$(tmux_capture | tr -d ' \n')" ] && break
-    sleep 0.05
-done
-[ -z "$(tmux_capture | tr -d ' \n')" ] || fail "screen not drawn again after fg: $(tmux_capture | head -3)"
+# The whole screen is kry's again: its title screen, not the shell's lines.
+screen_is title.txt
 tmux_type "x"
 tmux_wait_for "Select Cipher Mode" >/dev/null || fail "keys do not come one by one after fg"
 tmux_type "q"

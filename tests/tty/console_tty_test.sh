@@ -71,12 +71,16 @@ tmux_wait_for "Press a key"
 tmux_send F5
 tmux_wait_for "Last key"
 tmux_type "z"
-check "the rest of a function key's sequence is dropped" tmux_wait_row 22 "Last key 7A"
+# The program ends right after the key, so the row may already have moved up.
+check "the rest of a function key's sequence is dropped" tmux_wait_for "Last key 7A"
 
 check "program ends with status 0" equals "$(tmux_wait_exit)" 0
-check "screen stays as the program left it" tmux_wait_row 24 "Bottom row"
-check "cursor is left where the program put it" \
-    equals "$(tmux_query '#{cursor_y} #{cursor_x}')" "23 3"
+# The screen filled all 25 rows: it moves up by one, so that the shell's prompt gets a
+# line of its own below it.
+check "screen stays as the program left it, one row up" tmux_wait_row 23 "Bottom row"
+check "last key shown" tmux_wait_row 21 "Last key 7A"
+check "cursor is left on a line of its own below the screen" \
+    equals "$(tmux_query '#{cursor_y} #{cursor_x}')" "24 0"
 check "cursor shown and autowrap on after the end" \
     equals "$(tmux_query '#{cursor_flag} #{wrap_flag}')" "1 1"
 check "terminal modes restored after the end" tmux_tty_restored
@@ -105,7 +109,8 @@ check "an inverse clear shows black on grey" black_on_grey
 tmux_type " "
 check "exit() ends with its status" equals "$(tmux_wait_exit)" 3
 check "terminal modes restored after exit()" tmux_tty_restored
-check "the last screen stays after exit()" tmux_wait_row 1 " Inverse"
+# Grey to the last row: the screen moves up by one to make room for the shell.
+check "the last screen stays after exit()" tmux_wait_row 0 " Inverse"
 
 tmux_stop
 if ((failures > 0)); then
