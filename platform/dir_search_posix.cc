@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/dir_search.h"
 #include "platform/utf8.h"
@@ -63,7 +64,8 @@ bool not_writable(int dir_fd, const char* name) {
     return errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY;
 }
 
-found_entry examine(int dir_fd, const dirent& d) {
+// The entry's find data; nothing when it was removed since the directory was read.
+std::optional<found_entry> examine(int dir_fd, const dirent& d) {
     found_entry e;
     e.name = d.d_name;
     if (e.name[0] == '.') e.attribute |= attr_hidden;
@@ -71,6 +73,7 @@ found_entry examine(int dir_fd, const dirent& d) {
     // What a link names is what the user works with; a dangling link is still shown.
     if (::fstatat(dir_fd, d.d_name, &st, 0) != 0 &&
         ::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
         // Found but not examinable (no search permission on the directory): the kind
         // from the directory itself, nothing else known.
         if (d.d_type == DT_DIR) e.attribute |= attr_directory;
@@ -127,7 +130,8 @@ std::optional<std::vector<found_entry>> find_entries(const std::string& director
     // relative to the open directory, so a rename of the path meanwhile changes nothing.
     std::vector<found_entry> found;
     while (const dirent* d = ::readdir(dir)) {
-        if (wildcard_match(pattern, d->d_name)) found.push_back(examine(fd, *d));
+        if (!wildcard_match(pattern, d->d_name)) continue;
+        if (auto e = examine(fd, *d)) found.push_back(std::move(*e));
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end(),

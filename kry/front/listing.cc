@@ -18,7 +18,8 @@ namespace {
 // refused rather than cut: cut, it could name another directory.
 constexpr std::size_t spec_max = 260;
 
-// Lines after the first before the first pause, and between pauses.
+// Entry lines between two pauses. The first entry is printed before the counting
+// starts, so the first page holds one line more: 22.
 constexpr int page_lines = 21;
 
 std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -67,6 +68,8 @@ class console_output : public listing_output {
 std::string packed_time_text(std::uint16_t time) {
     const int hours = time >> 11;
     const int minutes = (time >> 5) & 0x3F;
+    // Hours mod 12 with P from 12 on, so the hour after noon shows as 00 PM, as it
+    // always has in these listings; the seconds are not shown.
     return printed("%02d:%02d %cM", hours % 12, minutes, hours > 11 ? 'P' : 'A');
 }
 
@@ -116,8 +119,6 @@ void show_listing(const std::vector<platform::found_entry>& entries, listing_out
     for (std::size_t i = 1; i < entries.size(); ++i) {
         bytes += dir_entry(entries[i], out);
         ++count;
-        // The first entry stands before the counting starts, so the first page holds
-        // one line more than the others.
         if (++page >= page_lines) {
             out.page_pause();
             page = 0;
