@@ -21,6 +21,7 @@
 #include "kry/engine/cipher.h"
 #include "kry/engine/key.h"
 #include "kry/front/exit_codes.h"
+#include "kry/front/listing.h"
 #include "kry/front/names.h"
 #include "kry/front/progress.h"
 #include "kry/front/report.h"
@@ -328,7 +329,8 @@ void driver::interactive_run() {
             console::print("■ Error: No input file name given: the input has ended.\n"_cp);
             fatal(exit_no_input_name, trailer_form::tab, __LINE__);
         }
-        clear();
+        // The prompt comes again below the listing, whose last page stays in view.
+        dir_listing();
     }
     std::memcpy(name_field.data(), in_name.data(), in_name.size());
 
