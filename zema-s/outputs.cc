@@ -105,10 +105,19 @@ void run_files::write_step(std::uint32_t modresult, std::uint32_t divisor, std::
 }
 
 bool run_files::commit() {
-    bool done = digits_.commit();
-    done = fractions_.commit() && done;
-    done = addresses_.commit() && done;
-    return done && ok_;
+    if (!ok_) {
+        abandon();
+        return false;
+    }
+    // One after the other, and the rest dropped at the first that fails, so a full disk
+    // found while the digits are put in place leaves the other two files as they were.
+    for (suite::output_file* file : {&digits_, &fractions_, &addresses_}) {
+        if (!file->commit()) {
+            abandon();
+            return false;
+        }
+    }
+    return true;
 }
 
 void run_files::abandon() {
