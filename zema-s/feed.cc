@@ -1,6 +1,7 @@
 #include "zema-s/feed.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,15 @@ feed_file::~feed_file() {
 bool feed_file::open(const std::string& name) {
     close();
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    // A folder opens for reading here but holds no digits; it is no feed.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close();
+        errno = EISDIR;
+        return false;
+    }
+    return true;
 }
 
 void feed_file::close() {

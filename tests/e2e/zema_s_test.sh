@@ -190,6 +190,13 @@ expect_no_file FRACTION.RFR
 expect_no_file ADDRESS.DGT
 expect_files 1
 
+begin "DIGITS.RF a folder: cannot be opened for reading, exit 1"
+mkdir "$dir/DIGITS.RF"
+zema $'1\n7\n'
+expect_code 1
+expect_out "Error: Cannot open file < DIGITS.RF > for reading"
+expect_files 1
+
 begin "an output that cannot be created: exit 1, the others kept as they were"
 feed 142857142857
 printf 'old digits' >"$dir/DIGITS.RFR"
