@@ -148,8 +148,8 @@ void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& disp
                        j, out);
         j -= 1;
     }
-    console::print("         The run stops; the output files hold the %" PRIu32 " digits before.\n",
-                   j);
+    console::print(
+        "         The run stops here; digits written to the output files: %" PRIu32 ".\n", j);
     fin.close();
     if (!files.commit()) stop_write_failed(nullptr);
     throw run_exit{exit_divisor_wrapped};

@@ -246,7 +246,7 @@ zema $'1\n-1\nn\n0\n0\nn\n'
 expect_code 3
 expect_out "■ Error: The divisor has grown past 4294967295 and wrapped around to 0."
 expect_out "The division cannot go on after address 1."
-expect_out "the output files hold the 1 digits before."
+expect_out "The run stops here; digits written to the output files: 1."
 expect_no_out "statistics page"
 [ "$(cat "$dir/DIGITS.RFR")" = 0 ] || fail "DIGITS.RFR does not hold the one digit"
 grep -q 'Imaginary Fraction: 1 / -1' "$dir/FRACTION.RFR" || fail "FRACTION.RFR header"
@@ -259,7 +259,7 @@ zema $'1\n-2\nn\n0\n999\n'
 expect_code 3
 expect_out $'\a\a■ Error: The divisor has grown past 4294967295 and wrapped around to 3.'
 expect_out "The quotient at address 2 would be 50, which is no decimal digit."
-expect_out "the output files hold the 1 digits before."
+expect_out "The run stops here; digits written to the output files: 1."
 [ "$(cat "$dir/DIGITS.RFR")" = 0 ] || fail "DIGITS.RFR does not hold the one digit"
 expect_tail FRACTION.RFR $'N:       150 / D:         3 = 50\r\n'
 
