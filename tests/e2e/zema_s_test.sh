@@ -274,6 +274,31 @@ expect_out "■ Error: Cannot write the output files completely (is the disk ful
 expect_no_file ADDRESS.DGT
 expect_files 3
 
+begin "a feed that shrinks during the run: exit 4, outputs kept as they were"
+zeros 200000
+printf 'old digits' >"$dir/DIGITS.RFR"
+mkfifo "$scratch/keys"
+(cd "$dir" && "$ZEMA" <"$scratch/keys") >"$scratch/out.bin" 2>&1 &
+exec 3>"$scratch/keys"
+# The feed is cut once its length has been taken (the start prompt shows) and while
+# keystroke paging holds the run at its first page end, before the second 64 KiB of the
+# feed are read; then the input ends, which presses the keys.
+printf '1\n7\ny\n999\nx\n' >&3
+for ((k = 0; k < 200; k++)); do
+    grep -q "Press any key to start" "$scratch/out.bin" && break
+    sleep 0.05
+done
+truncate -s 1000 "$dir/DIGITS.RF"
+exec 3>&-
+wait $!
+code=$?
+out=$(cat "$scratch/out.bin")
+expect_code 4
+expect_out "■ Error: File < DIGITS.RF > ended or could not be read after"
+expect_out "of its 200000 bytes."
+[ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
+expect_files 2
+
 begin "a feed longer than 32-bit addresses is refused"
 truncate -s 4294967296 "$dir/DIGITS.RF" 2>/dev/null || fail "cannot make a sparse file"
 zema $'1\n7\n'
