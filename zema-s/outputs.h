@@ -46,8 +46,9 @@ class run_files {
 
     // False once a write has failed (a full disk).
     bool ok() const { return ok_; }
-    // Puts all three files in place, in the order DIGITS.RFR, FRACTION.RFR,
-    // ADDRESS.DGT; false when any of them could not be written completely.
+    // Puts the three files in place, in the order DIGITS.RFR, FRACTION.RFR,
+    // ADDRESS.DGT; false when any of them could not be written completely, and those
+    // not yet in place are then dropped.
     bool commit();
     // Drops all three: the files of those names stay as they were.
     void abandon();
