@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# zema-s inside a real 80x25 terminal: the dialogue with the answer typed between the
+# angle brackets, a full first page that scrolls by one row, the second page written
+# over its header, both statistics pages and the closing prompt, against the screens
+# in zema_s/tty.*.txt.
+: "${ZEMA:?path of the zema-s binary}"
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../tty/tmux_lib.sh"
+data="$(cd "$(dirname "$0")" && pwd)/zema_s"
+
+cursor_at() {
+    local at
+    at=$(tmux_query '#{cursor_y} #{cursor_x}')
+    [ "$at" = "$1" ] || fail "cursor at ($at), expected ($1)"
+}
+
+screen_is() {
+    tmux_wait_screen "$(cat "$data/$1")" || fail "screen differs from $1"
+}
+
+begin "1/7 with a zero feed of 2200 bytes, keystroke paging, watch digit 7"
+head -c 2200 /dev/zero | tr '\0' '0' >"$dir/DIGITS.RF"
+tmux_start 80 25 env -C "$dir" NO_WAITS=1 TERM=xterm "$ZEMA"
+tmux_wait_for "Please enter the numerator: " >/dev/null || fail "no numerator prompt"
+tmux_type 1
+tmux_send Enter
+tmux_wait_for "PRIME denominator: " >/dev/null || fail "no denominator prompt"
+tmux_type 7
+tmux_send Enter
+tmux_wait_for "(Y/N) " >/dev/null || fail "no keystroke question"
+tmux_type y
+tmux_wait_for "Replace digit" >/dev/null || fail "no watch-digit question"
+cursor_at "6 22"
+tmux_type 7
+tmux_send Enter
+tmux_wait_for "Show pattern only ? (Y/N) " >/dev/null || fail "no pattern question"
+tmux_type n
+screen_is tty.dialogue.txt
+cursor_at "24 25"
+tmux_type x
+screen_is tty.page1.txt
+cursor_at "24 0"
+tmux_type x
+screen_is tty.page2.txt
+cursor_at "23 49"
+tmux_type x
+screen_is tty.stats1.txt
+cursor_at "23 49"
+tmux_type x
+screen_is tty.stats2.txt
+cursor_at "24 43"
+tmux_type x
+status=$(tmux_wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+[ -z "$(tmux_screen | tr -d '\n ')" ] || fail "screen not cleared at the end"
+tmux_tty_restored || fail "terminal modes not restored"
+[ "$(wc -c <"$dir/DIGITS.RFR")" = 2199 ] || fail "DIGITS.RFR does not hold 2199 digits"
+
+finish

@@ -1,0 +1,242 @@
+#include "zema-s/driver.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <limits>
+
+#include "common/decimal.h"
+#include "console/console.h"
+#include "console/cp437.h"
+#include "zema-s/division.h"
+#include "zema-s/exit_codes.h"
+#include "zema-s/feed.h"
+#include "zema-s/outputs.h"
+#include "zema-s/paging.h"
+#include "zema-s/statistics.h"
+
+using namespace cp437::literals;
+
+namespace zema {
+namespace {
+
+// Typed numbers are read into a buffer of 19 characters; the rest of a longer line is
+// dropped.
+constexpr std::size_t answer_max = 19;
+
+// Ends the run with an exit code; run() unwinds to it.
+struct run_exit {
+    int code;
+};
+
+std::uint32_t read_number() {
+    return suite::parse_decimal(console::read_line(answer_max).text).low32();
+}
+
+int read_upper_key() {
+    const int k = console::read_key_echo();
+    return k >= 'a' && k <= 'z' ? k - 'a' + 'A' : k;
+}
+
+class driver {
+  public:
+    int run();
+
+  private:
+    bool dialogue();
+    void restart();
+    void divide();
+    [[noreturn]] void stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display);
+    [[noreturn]] void stop_unreadable(std::uint32_t j, page_display& display);
+    [[noreturn]] void stop_write_failed(page_display* display);
+    void finish_files();
+
+    feed_file fin;
+    run_files files;
+    fed_division division;
+    period_statistics stats;
+    display_settings settings;  // WAIT_FLAG, WAIT_DELAY, flag and ponly keep their
+                                // values when the dialogue starts again
+    std::uint32_t top = 0;
+    std::uint32_t divisor = 0;
+    std::uint32_t length = 0;
+};
+
+// One pass of the dialogue; false when it must start again.
+bool driver::dialogue() {
+    console::cursor(0, 0);
+    console::clear_screen(0);
+    console::print("%22sThe Quotra V. 2.71\n", "");
+    console::print("%16s-----------------------------------\n\n", "");
+
+    if (!fin.open(RF_DIGITS)) {
+        console::print("Error: Cannot open file < %s > for reading\n", RF_DIGITS);
+        console::print("Run the program ZEMA.EXE first to create a natural decimal period.\n");
+        throw run_exit{exit_open_failed};
+    }
+    if (const char* failed = files.open()) {
+        console::print("Error: Cannot open file < %s > for writing\n", failed);
+        throw run_exit{exit_open_failed};
+    }
+
+    console::print("Please enter the numerator: ");
+    top = read_number();
+    if (top == 0) return false;  // the denominator is not asked
+
+    console::print("Please enter the PRIME denominator: ");
+    divisor = read_number();
+
+    const auto size = fin.size();
+    if (!size) {
+        console::print("\n■ Error: Cannot tell the length of file < %s >.\n"_cp, RF_DIGITS);
+        throw run_exit{exit_feed_unreadable};
+    }
+    if (*size > std::numeric_limits<std::uint32_t>::max()) {
+        // Addresses and the length are 32-bit numbers in every file and on every page.
+        console::print("\n■ Error: File < %s > is too long: %" PRIu64 " bytes.\n"_cp, RF_DIGITS,
+                       *size);
+        console::print("         At most 4294967295 bytes can feed one run.\n");
+        throw run_exit{exit_feed_too_long};
+    }
+    length = static_cast<std::uint32_t>(*size);
+
+    console::print("Wait for keystroke before showing next page: (Y/N) ");
+    settings.WAIT_FLAG = read_upper_key();
+    if (settings.WAIT_FLAG != 'Y') {
+        console::print("\nSelect wait delay: ( 0 - 100,000,000 ) ");
+        settings.WAIT_DELAY = static_cast<std::int32_t>(read_number());
+    } else {
+        console::print("\n");
+    }
+
+    // The ten backspaces bring the cursor onto the middle blank between the brackets,
+    // where the answer is typed.
+    console::print("Replace digit (0-9) <   > with ■\b\b\b\b\b\b\b\b\b\b"_cp);
+    settings.flag = read_number();
+    if (settings.flag > 9) settings.flag = no_watch_digit;
+    if (settings.flag != no_watch_digit) {
+        console::print("Show pattern only ? (Y/N) ");
+        settings.ponly = read_upper_key();
+    }
+
+    // A zero denominator is only found here, after all the questions.
+    return top != 0 && divisor != 0;
+}
+
+void driver::restart() {
+    files.abandon();
+    fin.close();
+    if (console::input_ended()) {
+        // Starting again would only read the same empty answers, for ever.
+        console::print("\n■ Error: Standard input ended before a numerator and a denominator\n"_cp);
+        console::print("         other than 0 were given.\n");
+        throw run_exit{exit_no_answers};
+    }
+}
+
+void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display) {
+    display.flush();
+    console::cursor(0, 0);
+    console::clear_screen(0);
+    console::print("■ Error: The divisor has grown past 4294967295 and wrapped around to %" PRIu32
+                   ".\n"_cp,
+                   division.divisor);
+    if (division.divisor == 0) {
+        console::print("         The division cannot go on after address %" PRIu32 ".\n", j);
+    } else {
+        console::print("         The quotient at address %" PRIu32 " would be %" PRIu32
+                       ", which is no decimal digit.\n",
+                       j, out);
+        j -= 1;
+    }
+    console::print(
+        "         The run stops here; digits written to the output files: %" PRIu32 ".\n", j);
+    fin.close();
+    if (!files.commit()) stop_write_failed(nullptr);
+    throw run_exit{exit_divisor_wrapped};
+}
+
+void driver::stop_unreadable(std::uint32_t j, page_display& display) {
+    display.flush();
+    files.abandon();
+    console::cursor(0, 0);
+    console::clear_screen(0);
+    console::print("■ Error: File < %s > ended or could not be read after %" PRIu32
+                   " of its %" PRIu32 " bytes.\n"_cp,
+                   RF_DIGITS, j - 1, length);
+    console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
+                   RF_ADDRESSES);
+    throw run_exit{exit_feed_unreadable};
+}
+
+void driver::stop_write_failed(page_display* display) {
+    if (display != nullptr) display->flush();
+    files.abandon();
+    console::cursor(0, 0);
+    console::clear_screen(0);
+    console::print("■ Error: Cannot write the output files completely (is the disk full?).\n"_cp);
+    console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
+                   RF_ADDRESSES);
+    throw run_exit{exit_write_failed};
+}
+
+void driver::divide() {
+    files.write_headers(top, divisor, settings.flag, length);
+
+    console::cursor(24, 0);
+    console::print("Press any key to start...");
+    console::wait_key();
+    console::cursor(0, 0);
+    console::clear_screen(0);
+
+    page_display display(settings, top, length);
+    display.show_integer_part(division.start(top, divisor));
+    files.write_start(division.modresult, division.divisor);
+
+    for (std::uint32_t j = 1; j < length; ++j) {
+        const std::uint32_t out = division.quotient();
+        if (out > 9) {
+            // A digit above 9 needs a divisor that has wrapped past 2^32; it has no
+            // character, no counter and no cell, so the run stops before it.
+            display.flush();
+            console::write("\a\a");
+            stop_wrapped(j, out, display);
+        }
+        files.write_digit(out);
+        stats.record_digit(out, j);
+        if (out == settings.flag) files.write_address(j);
+        display.show_digit(out);
+        display.turn_page(division.divisor);
+
+        const int byte = fin.next();
+        if (byte < 0) stop_unreadable(j, display);
+        division.feed(feed_value(static_cast<unsigned char>(byte)));
+        if (division.divisor == 0) stop_wrapped(j, 0, display);
+        files.write_step(division.modresult, division.divisor,
+                         static_cast<std::int16_t>(division.quotient()));
+        if (!files.ok()) stop_write_failed(&display);
+    }
+    display.flush();
+}
+
+int driver::run() {
+    try {
+        while (!dialogue()) restart();
+        divide();
+        fin.close();
+        if (!files.commit()) stop_write_failed(nullptr);
+        show_statistics(stats, division.total_digits, division.temp_divisor, division.divisor);
+        return exit_ok;
+    } catch (const run_exit& e) {
+        console::flush();
+        return e.code;
+    }
+}
+
+}  // namespace
+
+int run() {
+    driver d;
+    return d.run();
+}
+
+}  // namespace zema

@@ -1,0 +1,129 @@
+#include "zema-s/outputs.h"
+
+namespace zema {
+namespace {
+
+constexpr const char* crlf = "\r\n";
+
+}  // namespace
+
+// FRACTION.RFR holds one line per quotient digit and is most of what a run writes, so
+// its numbers are formatted here rather than through printf.
+void append_number(std::string& out, std::uint32_t value, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (width > n) out.append(static_cast<std::size_t>(width - n), ' ');
+    while (n > 0) out += digits[--n];
+}
+
+void append_signed(std::string& out, std::int32_t value, int width) {
+    if (value >= 0) {
+        append_number(out, static_cast<std::uint32_t>(value), width);
+        return;
+    }
+    const std::uint32_t magnitude = 0u - static_cast<std::uint32_t>(value);
+    std::string digits;
+    append_number(digits, magnitude, 0);
+    const int n = static_cast<int>(digits.size()) + 1;
+    if (width > n) out.append(static_cast<std::size_t>(width - n), ' ');
+    out += '-';
+    out += digits;
+}
+
+const char* run_files::open(const std::string& dir) {
+    ok_ = true;
+    const std::pair<suite::output_file*, const char*> files[] = {
+        {&digits_, RFR_DIGITS}, {&fractions_, RFR_FRACTIONS}, {&addresses_, RF_ADDRESSES}};
+    for (const auto& [file, name] : files) {
+        if (!file->open(dir + name)) {
+            abandon();
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+void run_files::write_headers(std::uint32_t top, std::uint32_t divisor, std::uint32_t flag,
+                              std::uint32_t length) {
+    const auto top_signed = static_cast<std::int32_t>(top);
+    const auto divisor_signed = static_cast<std::int32_t>(divisor);
+
+    line_ = crlf;
+    line_ += std::string(19, ' ') + "Quotra With Random Feed V. 2.71" + crlf;
+    line_ += std::string(79, '.') + crlf;
+    line_ += "Decimal Addresses for watch digit <";
+    append_signed(line_, static_cast<std::int32_t>(flag), 0);
+    line_ += std::string(">") + crlf;
+    line_ += "Imaginary Defined Fraction: ";
+    append_signed(line_, top_signed, 0);
+    line_ += " / ";
+    append_signed(line_, divisor_signed, 0);
+    line_ += crlf;
+    line_ += "Random quotient feed from file: <DIGITS.RF>, length = ";
+    append_number(line_, length, 0);
+    line_ += std::string(" digits") + crlf + crlf;
+    ok_ = addresses_.write(line_.data(), line_.size()) && ok_;
+
+    line_ = std::string("Merrin Fractional Series from") + crlf;
+    line_ += "Imaginary Fraction: ";
+    append_signed(line_, top_signed, 0);
+    line_ += " / ";
+    append_signed(line_, divisor_signed, 0);
+    line_ += std::string(crlf) + crlf;
+    ok_ = fractions_.write(line_.data(), line_.size()) && ok_;
+}
+
+void run_files::write_start(std::uint32_t modresult, std::uint32_t divisor) {
+    line_ = "N: ";
+    append_number(line_, modresult, 9);
+    line_ += " / D: ";
+    append_number(line_, divisor, 9);
+    line_ += crlf;
+    ok_ = fractions_.write(line_.data(), line_.size()) && ok_;
+}
+
+void run_files::write_address(std::uint32_t j) {
+    line_.clear();
+    append_number(line_, j, 14);
+    line_ += ", ";
+    ok_ = addresses_.write(line_.data(), line_.size()) && ok_;
+}
+
+void run_files::write_step(std::uint32_t modresult, std::uint32_t divisor, std::int16_t next) {
+    line_ = "N: ";
+    append_number(line_, modresult, 9);
+    line_ += " / D: ";
+    append_number(line_, divisor, 9);
+    line_ += " = ";
+    append_signed(line_, next, 2);
+    line_ += crlf;
+    ok_ = fractions_.write(line_.data(), line_.size()) && ok_;
+}
+
+bool run_files::commit() {
+    if (!ok_) {
+        abandon();
+        return false;
+    }
+    // One after the other, and the rest dropped at the first that fails, so a full disk
+    // found while the digits are put in place leaves the other two files as they were.
+    for (suite::output_file* file : {&digits_, &fractions_, &addresses_}) {
+        if (!file->commit()) {
+            abandon();
+            return false;
+        }
+    }
+    return true;
+}
+
+void run_files::abandon() {
+    digits_.abandon();
+    fractions_.abandon();
+    addresses_.abandon();
+}
+
+}  // namespace zema

@@ -1,0 +1,9 @@
+// zema-s: divides a fraction one decimal digit at a time while the digits of DIGITS.RF
+// are fed into the division, and shows how the digits of the result are spread.
+#include "console/console.h"
+#include "zema-s/driver.h"
+
+int main() {
+    console::session session;
+    return zema::run();
+}
