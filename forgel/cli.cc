@@ -145,7 +145,9 @@ int run(int argc, const char* const* argv) {
 
     const long before = static_cast<long>(r.old_length / suite::key_size);
     const long after = before + o.count;
-    if (o.count == 0)
+    if (o.count == 0 && !r.existed)
+        std::printf("\xE2\x96\xA0 >> No keys added; < %s > does not exist.\n", o.path.c_str());
+    else if (o.count == 0)
         std::printf("\xE2\x96\xA0 >> No keys added; < %s > holds %s.\n", o.path.c_str(),
                     keys_text(before).c_str());
     else if (o.count == 1)

@@ -126,7 +126,10 @@ append_result append_keys(const std::string& path, int count, random_source& rng
     bool created = false;
     const int fd = open_key_file(path, count > 0, created);
     if (fd < 0) {
-        if (errno == ENOENT && count == 0) return result;  // nothing to add, nothing made
+        if (errno == ENOENT && count == 0) {
+            result.existed = false;  // nothing to add, nothing made
+            return result;
+        }
         result.status = append_status::open_failed;
         result.saved_errno = errno;
         return result;
@@ -164,6 +167,7 @@ append_result append_keys(const std::string& path, int count, random_source& rng
     // The keys are on the disk once fsync has succeeded; close has nothing left to lose.
     ::close(fd);
     if (result.status == append_status::ok && created) sync_folder_of(path);
+    result.existed = !created;
     return result;
 }
 

@@ -24,6 +24,7 @@ enum class append_status {
 struct append_result {
     append_status status = append_status::ok;
     std::uint64_t old_length = 0;  // length of the file before the run
+    bool existed = true;           // false when there was no file (and, for 0 keys, is none)
     int saved_errno = 0;           // for open_failed, random_failed and write_failed
 };
 

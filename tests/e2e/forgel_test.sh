@@ -59,6 +59,7 @@ cmp -s "$dir/A.KEY" "$dir/B.KEY" && fail "A.KEY and B.KEY are the same"
 begin "-n 0 adds nothing and creates nothing"
 run_in_dir "" "$FORGEL" -n 0
 expect_code 0
+expect_out "No keys added; < KRY.KEY > does not exist."
 expect_files 0
 head -c 480 /dev/urandom >"$dir/KRY.KEY"
 cp "$dir/KRY.KEY" "$dir/before"
