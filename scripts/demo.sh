@@ -1,27 +1,57 @@
 #!/usr/bin/env bash
-# Sets up and builds the suite, then runs kry in a scratch folder: the usage screen,
-# then a file enciphered and deciphered again with a key written for the occasion.
+# The suite at work, from a fresh clone: installs what is missing, builds (the same
+# build as the first pass of scripts/test.sh, so the two share it), then in a scratch
+# folder makes a key with forgel, enciphers a sample file with kry, deciphers it again
+# and checks that it came back byte for byte. Nothing outside the scratch folder is
+# touched. Exit 0 only when the round trip is confirmed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" >/dev/null
-kry=$root/build/bin/kry
+"$root/scripts/build.sh" "$root/build" -DSUITE_WERROR=ON
+bin=$root/build/bin
+# Tones and pauses take no time; kry prints plain lines through the pipe below.
+export NO_WAITS=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kry-demo.XXXXXX")
 cd "$work"
-"$root/build/tests/e2e/write_key" KRY.KEY "$RANDOM" 5
-printf 'Quarterly figures: 1,204 units sold.\n' >REPORT.TXT
-cp REPORT.TXT original.txt
-pause() { [ -t 0 ] && read -r -p "(press Enter) " _ || true; }
+step() { printf '\n=== %s\n' "$*"; }
+# The logs are code page 437 text with CR LF line ends.
+show_text() { iconv -f CP437 -t UTF-8 "$1" | tr -d '\r'; }
 
-"$kry" </dev/null
-pause
-"$kry" /E /K5 /OTP7500 REPORT.TXT </dev/null
-pause
-"$kry" /D /K5 /OTP7500 REPORT.KRY </dev/null
-echo
-if cmp -s REPORT.TXT original.txt; then
-    echo "REPORT.TXT came back byte for byte. Scratch folder: $work"
+step "forgel: a new key, drawn from the system's random source, in KRY.KEY"
+"$bin/forgel"
+ls -l KRY.KEY
+
+step "A sample file: REPORT.TXT"
+for i in $(seq 1 500); do
+    printf 'Line %03d of the quarterly report: %4d units sold in region %2d, %s.\n' \
+        "$i" $((i * 37 % 1000)) $((i % 12 + 1)) "figures checked twice"
+done >REPORT.TXT
+cp REPORT.TXT ORIGINAL.TXT
+ls -l REPORT.TXT
+head -n 3 REPORT.TXT
+
+step "kry /E /K1 /OTP1300 REPORT.TXT"
+"$bin/kry" /E /K1 /OTP1300 REPORT.TXT </dev/null | cat
+
+step "What was written"
+plain=$(stat -c %s ORIGINAL.TXT)
+echo "REPORT.KRY: $(stat -c %s REPORT.KRY) bytes (an 81-byte name field and 2 bytes for each of the $plain plaintext bytes)"
+echo "  its first cipher values:$(od -A n -t u2 -j 81 -N 20 REPORT.KRY | tr -s ' ' ' ')"
+[ -e REPORT.TXT ] || echo "REPORT.TXT: overwritten ten times and removed"
+echo "STAT.LOG: $(stat -c %s STAT.LOG) bytes of trace, every byte's select hits"
+if [ -s KRY.LOG ]; then
+    echo "KRY.LOG:"
+    show_text KRY.LOG
+fi
+
+step "kry /D /K1 /OTP1300 REPORT.KRY"
+"$bin/kry" /D /K1 /OTP1300 REPORT.KRY </dev/null | cat
+
+step "Check"
+if cmp REPORT.TXT ORIGINAL.TXT; then
+    echo "Round trip confirmed: REPORT.TXT came back byte for byte."
+    echo "Scratch folder: $work"
 else
     echo "REPORT.TXT differs from the original. Scratch folder: $work" >&2
     exit 1

@@ -3,7 +3,7 @@
 # prints the apt-get line that would do it and stops.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

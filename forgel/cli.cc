@@ -1,0 +1,162 @@
+#include "forgel/cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "common/key_format.h"
+#include "forgel/key_file.h"
+#include "forgel/random_source.h"
+
+namespace forgel {
+namespace {
+
+constexpr const char* usage_text =
+    "forgel appends new keys for kry to a key file.\n"
+    "\n"
+    "Usage: forgel [-n COUNT] [-o PATH]\n"
+    "\n"
+    "  -n COUNT    number of keys to append, 0 to 32767 (default 1)\n"
+    "  -o PATH     key file to append to (default KRY.KEY in the current folder);\n"
+    "              a new file is readable and writable by its owner alone\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "Every key is drawn from the system's random source. kry numbers the keys of a\n"
+    "file from 1: after `forgel -n 3` in an empty folder, kry /K1 to /K3 are there.\n"
+    "All new keys are written and synced to the disk, or the file is left as it was.\n"
+    "\n"
+    "Exit codes: 0 done, 1 the file cannot be opened or written, 2 bad arguments,\n"
+    "3 the file is not a whole number of 240-byte keys, 4 the file would hold more\n"
+    "than 32767 keys, 5 the random source failed.\n";
+
+constexpr const char* continuation = "             ";
+
+// A count: decimal digits only, 0 to max_keys.
+bool parse_count(std::string_view text, int& out) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > max_keys) return false;
+    out = value;
+    return true;
+}
+
+// Messages in the suite's own form: the square, then continuation lines indented.
+void error(const std::string& message) {
+    std::fprintf(stderr, "\xE2\x96\xA0 FORGEL ERROR: %s\n", message.c_str());
+}
+
+void note(const std::string& line) {
+    std::fprintf(stderr, "%s%s\n", continuation, line.c_str());
+}
+
+std::string keys_text(long n) {
+    return std::to_string(n) + (n == 1 ? " key" : " keys");
+}
+
+int report_failure(const append_result& r, const options& o) {
+    const std::string why = std::strerror(r.saved_errno);
+    switch (r.status) {
+        case append_status::ok:
+            return exit_ok;
+        case append_status::open_failed:
+            error("Cannot open key file < " + o.path + " > for writing (" + why + ")");
+            return exit_file;
+        case append_status::not_regular:
+            error("< " + o.path + " > is not a regular file");
+            note("Name a key file with -o PATH.");
+            return exit_file;
+        case append_status::broken_length:
+            error("Key file < " + o.path + " > not of integral size (" +
+                  std::to_string(r.old_length) + " bytes, not a multiple of 240)");
+            note("It is left untouched. Move it away, or name another file with -o PATH.");
+            return exit_broken_file;
+        case append_status::too_many_keys:
+            error("Key file < " + o.path + " > holds " +
+                  keys_text(static_cast<long>(r.old_length / suite::key_size)));
+            note("Adding " + keys_text(o.count) +
+                 " would pass the limit of 32767 keys a file can hold.");
+            note("Nothing was added.");
+            return exit_too_many_keys;
+        case append_status::random_failed:
+            error("The system's random source failed (" + why + ")");
+            note("No keys were added; the key file is as it was.");
+            return exit_random;
+        case append_status::write_failed:
+            error("Cannot write key file < " + o.path + " > (" + why + ")");
+            note("No keys were added; the key file is as it was.");
+            return exit_file;
+    }
+    return exit_file;
+}
+
+}  // namespace
+
+std::string read_options(int argc, const char* const* argv, options& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            out.help = true;
+            continue;
+        }
+        if (arg.size() >= 2 && (arg.substr(0, 2) == "-n" || arg.substr(0, 2) == "-o")) {
+            // The value may follow directly (-n20) or as the next argument (-n 20).
+            std::string_view value = arg.substr(2);
+            if (value.empty()) {
+                if (i + 1 >= argc) return "Option " + std::string(arg) + " needs a value";
+                value = argv[++i];
+            }
+            if (arg[1] == 'n') {
+                if (!parse_count(value, out.count))
+                    return "Key count < " + std::string(value) +
+                           " > is not a whole number from 0 to 32767";
+            } else {
+                if (value.empty()) return "Option -o needs a file name";
+                out.path = value;
+            }
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-') return "Unknown option < " + std::string(arg) + " >";
+        return "Unexpected argument < " + std::string(arg) + " >";
+    }
+    return "";
+}
+
+int run(int argc, const char* const* argv) {
+    options o;
+    const std::string complaint = read_options(argc, argv, o);
+    if (!complaint.empty()) {
+        error(complaint);
+        note("Usage: forgel [-n COUNT] [-o PATH]; forgel --help tells more.");
+        return exit_usage;
+    }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return exit_ok;
+    }
+
+    system_random rng;
+    const append_result r = append_keys(o.path, o.count, rng);
+    if (r.status != append_status::ok) return report_failure(r, o);
+
+    const long before = static_cast<long>(r.old_length / suite::key_size);
+    const long after = before + o.count;
+    if (o.count == 0 && !r.existed)
+        std::printf("\xE2\x96\xA0 >> No keys added; < %s > does not exist.\n", o.path.c_str());
+    else if (o.count == 0)
+        std::printf("\xE2\x96\xA0 >> No keys added; < %s > holds %s.\n", o.path.c_str(),
+                    keys_text(before).c_str());
+    else if (o.count == 1)
+        std::printf("\xE2\x96\xA0 >> 1 new key appended to < %s >: key %ld of %ld.\n",
+                    o.path.c_str(), after, after);
+    else
+        std::printf("\xE2\x96\xA0 >> %d new keys appended to < %s >: keys %ld to %ld of %ld.\n",
+                    o.count, o.path.c_str(), before + 1, after, after);
+    return exit_ok;
+}
+
+}  // namespace forgel
