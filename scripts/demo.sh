@@ -37,7 +37,7 @@ step "kry /E /K1 /OTP1300 REPORT.TXT"
 step "What was written"
 plain=$(stat -c %s ORIGINAL.TXT)
 echo "REPORT.KRY: $(stat -c %s REPORT.KRY) bytes (an 81-byte name field and 2 bytes for each of the $plain plaintext bytes)"
-echo "  its first cipher values:$(od -A n -t u2 -j 81 -N 20 REPORT.KRY | tr -s ' ' ' ')"
+echo "  its first cipher values: $(od -A n -t u2 -j 81 -N 20 -v REPORT.KRY | xargs)"
 [ -e REPORT.TXT ] || echo "REPORT.TXT: overwritten ten times and removed"
 echo "STAT.LOG: $(stat -c %s STAT.LOG) bytes of trace, every byte's select hits"
 if [ -s KRY.LOG ]; then
