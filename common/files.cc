@@ -134,6 +134,12 @@ int open_nameless(const std::string& folder, int flags) {
     return ::open(folder.c_str(), O_TMPFILE | flags | O_CLOEXEC, 0600);
 }
 
+// Whether a nameless file can be given a name: it is linked through /proc.
+bool nameless_linkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
 // The folder's file system offers no nameless files.
 bool nameless_unsupported(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -239,13 +245,13 @@ bool output_file::open(const std::string& name, mode_t limit) {
     }
     direct_ = false;
     remove_stale_temps(name);
-    fd_ = open_nameless(folder_of(name), O_WRONLY);
+    fd_ = nameless_linkable() ? open_nameless(folder_of(name), O_WRONLY) : -1;
     if (fd_ >= 0) {
         nameless_ = true;
         // Held locked, so that the file is never taken for stale once it has a name.
         lock_whole(fd_, LOCK_EX);
     } else {
-        if (!nameless_unsupported(errno)) return false;
+        if (nameless_linkable() && !nameless_unsupported(errno)) return false;
         std::string temp;
         fd_ = make_named_temp(name, temp);
         if (fd_ < 0) return false;
