@@ -350,6 +350,9 @@ bool text_log::open(const std::string& name, mode_t create_mode) {
     // Not for appending: this run's lines go in at the end it finds under the lock.
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, create_mode);
     if (fd_ < 0) return false;
+    // A temporary in the fallback below has its name for a moment only; one left by a
+    // run killed in that moment goes now.
+    remove_stale_temps(name);
     aside_ = open_nameless(folder_of(name), O_RDWR);
     if (aside_ < 0 && nameless_unsupported(errno)) {
         std::string temp = name + temp_mark + std::string(temp_tail, 'X');
@@ -417,6 +420,8 @@ bool text_log::append_aside() {
                 return fail();
             }
             n = ::pwrite(fd_, block, static_cast<std::size_t>(got), start_ + appended_);
+            // A pipe has no places to write at: it takes the bytes in order.
+            if (n < 0 && errno == ESPIPE) n = ::write(fd_, block, static_cast<std::size_t>(got));
             if (n < 0 && errno == EINTR) continue;
         }
         if (n <= 0) {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
