@@ -1,14 +1,18 @@
 #include "common/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/exit_hooks.h"
 
@@ -88,13 +92,6 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// Writes out a buffer; once a write has failed, nothing more is written.
-bool drain_buffer(int fd, std::string& buffer, bool& failed) {
-    if (!failed && !buffer.empty() && !write_all(fd, buffer.data(), buffer.size())) failed = true;
-    buffer.clear();
-    return !failed;
-}
-
 // Text mode: every line end goes to the file as CR LF.
 void append_text(const char* p, std::size_t n, std::string& out) {
     const char* end = p + n;
@@ -116,16 +113,123 @@ mode_t current_umask() {
     return mask;
 }
 
+// The part of a name that holds the file, and the folder it is in.
+std::string folder_of(const std::string& name) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string last_component(const std::string& name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// What a temporary of a name is called: the name, this mark and six characters.
+constexpr const char* temp_mark = ".partial-";
+constexpr std::size_t temp_tail = 6;
+
+// A file with no name in the folder; it vanishes with the process unless linked.
+int open_nameless(const std::string& folder, int flags) {
+    return ::open(folder.c_str(), O_TMPFILE | flags | O_CLOEXEC, 0600);
+}
+
+// Whether a nameless file can be given a name: it is linked through /proc.
+bool nameless_linkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+// The folder's file system offers no nameless files.
+bool nameless_unsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+bool lock_whole(int fd, int how) {
+    int rc;
+    while ((rc = ::flock(fd, how)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+// A new temporary beside name, held locked by this run so that no other run takes it
+// for stale. Returns the descriptor, or -1 (errno set).
+int make_named_temp(const std::string& name, std::string& temp) {
+    for (int tries = 0; tries < 100; ++tries) {
+        temp = name + temp_mark + std::string(temp_tail, 'X');
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another run may have taken it for stale between its creation and the lock.
+        if (lock_whole(fd, LOCK_EX) && names_open_file(temp, fd)) return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Removes the temporaries of name that runs killed outright left behind: regular files
+// of this user that no live run holds locked.
+void remove_stale_temps(const std::string& name) {
+    const std::string folder = folder_of(name);
+    const std::string prefix = last_component(name) + temp_mark;
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.size() != prefix.size() + temp_tail || entry.compare(0, prefix.size(), prefix))
+            continue;
+        const std::string path = folder + "/" + entry;
+        struct stat named {
+        }, opened{};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::geteuid())
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// A name for a temporary that is free at the moment of asking.
+std::string free_temp_name(const std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long state = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
+                                 static_cast<unsigned long>(std::time(nullptr));
+    std::string temp = name + temp_mark;
+    for (std::size_t i = 0; i < temp_tail; ++i) {
+        state = state * 6364136223846793005UL + 1442695040888963407UL;
+        temp += letters[(state >> 33) % (sizeof letters - 1)];
+    }
+    return temp;
+}
+
+bool sync_file(int fd) {
+    // Devices and pipes hold nothing to sync.
+    return ::fsync(fd) == 0 || errno == EINVAL;
+}
+
 }  // namespace
 
 output_file::~output_file() {
     abandon();
 }
 
-bool output_file::open(const std::string& name) {
+bool output_file::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+    return false;
+}
+
+bool output_file::open(const std::string& name, mode_t limit) {
     abandon();
     name_ = name;
     failed_ = false;
+    error_ = 0;
+    nameless_ = false;
     buffer_.clear();
     if (name.empty()) {
         errno = ENOENT;
@@ -136,28 +240,39 @@ bool output_file::open(const std::string& name) {
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe is written as it is; there is nothing to replace.
         direct_ = true;
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
         return fd_ >= 0;
     }
     direct_ = false;
-    std::string temp = name + ".XXXXXX";
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
-    temp_ = temp;
-    set_pending_temp(temp_);
+    remove_stale_temps(name);
+    fd_ = nameless_linkable() ? open_nameless(folder_of(name), O_WRONLY) : -1;
+    if (fd_ >= 0) {
+        nameless_ = true;
+        // Held locked, so that the file is never taken for stale once it has a name.
+        lock_whole(fd_, LOCK_EX);
+    } else {
+        if (nameless_linkable() && !nameless_unsupported(errno)) return false;
+        std::string temp;
+        fd_ = make_named_temp(name, temp);
+        if (fd_ < 0) return false;
+        temp_ = temp;
+        set_pending_temp(temp_);
+    }
     if (exists) {
-        ::fchmod(fd_, existing.st_mode & 07777);
+        ::fchmod(fd_, existing.st_mode & 07777 & limit);
         if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
             // Only the owner's own group can be kept by an ordinary user; the mode stays.
         }
     } else {
-        ::fchmod(fd_, 0666 & ~current_umask());
+        ::fchmod(fd_, 0666 & limit & ~current_umask());
     }
     return true;
 }
 
 bool output_file::drain() {
-    return drain_buffer(fd_, buffer_, failed_);
+    if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size())) fail();
+    buffer_.clear();
+    return !failed_;
 }
 
 bool output_file::write(const void* data, std::size_t n) {
@@ -167,22 +282,40 @@ bool output_file::write(const void* data, std::size_t n) {
     return true;
 }
 
+bool output_file::link_into_place() {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    // A name nobody holds yet is given to the file in one step.
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    // An older file is replaced in one step too: the file takes a temporary name first.
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string temp = free_temp_name(name_);
+        set_pending_temp(temp);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = temp;
+            return ::rename(temp_.c_str(), name_.c_str()) == 0;
+        }
+        clear_pending_temp();
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool output_file::commit() {
     if (fd_ < 0) return false;
     bool ok = drain();
-    if (!direct_) ok = ok && ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (direct_) return ok;
-    if (ok && ::rename(temp_.c_str(), name_.c_str()) == 0) {
-        clear_pending_temp();
-        temp_.clear();
-        return true;
+    if (direct_) {
+        if (::close(fd_) != 0 && ok) ok = fail();
+        fd_ = -1;
+        return ok;
     }
-    ::unlink(temp_.c_str());
-    clear_pending_temp();
-    temp_.clear();
-    return false;
+    if (ok && ::fsync(fd_) != 0) ok = fail();
+    if (ok && !(nameless_ ? link_into_place() : ::rename(temp_.c_str(), name_.c_str()) == 0))
+        ok = fail();
+    if (ok) temp_.clear();  // it is the output now
+    abandon();
+    return ok;
 }
 
 void output_file::abandon() {
@@ -192,9 +325,9 @@ void output_file::abandon() {
     }
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
-        clear_pending_temp();
         temp_.clear();
     }
+    clear_pending_temp();
     buffer_.clear();
 }
 
@@ -202,19 +335,49 @@ text_log::~text_log() {
     close();
 }
 
+bool text_log::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+    return false;
+}
+
 bool text_log::open(const std::string& name, mode_t create_mode) {
     close();
     failed_ = false;
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, create_mode);
+    error_ = 0;
+    locked_ = false;
+    start_ = aside_length_ = appended_ = 0;
+    // Not for appending: this run's lines go in at the end it finds under the lock.
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, create_mode);
     if (fd_ < 0) return false;
-    struct stat st {};
-    start_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-    arm_log(fd_, start_);
+    // A temporary in the fallback below has its name for a moment only; one left by a
+    // run killed in that moment goes now.
+    remove_stale_temps(name);
+    aside_ = open_nameless(folder_of(name), O_RDWR);
+    if (aside_ < 0 && nameless_unsupported(errno)) {
+        std::string temp = name + temp_mark + std::string(temp_tail, 'X');
+        aside_ = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (aside_ >= 0) ::unlink(temp.c_str());
+    }
+    if (aside_ < 0) {
+        const int saved = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = saved;
+        return false;
+    }
     return true;
 }
 
 bool text_log::drain() {
-    return drain_buffer(fd_, buffer_, failed_);
+    if (!failed_ && !buffer_.empty()) {
+        if (write_all(aside_, buffer_.data(), buffer_.size()))
+            aside_length_ += static_cast<off_t>(buffer_.size());
+        else
+            fail();
+    }
+    buffer_.clear();
+    return !failed_;
 }
 
 bool text_log::write(const void* data, std::size_t n) {
@@ -224,25 +387,75 @@ bool text_log::write(const void* data, std::size_t n) {
     return true;
 }
 
+bool text_log::lock() {
+    if (locked_) return true;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return fail();
+        if (wait_notice_ != nullptr) wait_notice_();
+        if (!lock_whole(fd_, LOCK_EX)) return fail();
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail();
+    start_ = st.st_size;
+    locked_ = true;
+    arm_log(fd_, start_);
+    return true;
+}
+
+bool text_log::append_aside() {
+    char block[1 << 16];
+    while (appended_ < aside_length_) {
+        const auto left = static_cast<std::size_t>(aside_length_ - appended_);
+        off_t from = appended_;
+        off_t to = start_ + appended_;
+        ssize_t n = ::copy_file_range(aside_, &from, fd_, &to, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // Not between these two (a device, an older kernel): copy by hand, which
+            // also tells the real error when there is one.
+            const ssize_t got = ::pread(aside_, block, std::min(left, sizeof block), appended_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = EIO;
+                return fail();
+            }
+            n = ::pwrite(fd_, block, static_cast<std::size_t>(got), start_ + appended_);
+            // A pipe has no places to write at: it takes the bytes in order.
+            if (n < 0 && errno == ESPIPE) n = ::write(fd_, block, static_cast<std::size_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+        }
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return fail();
+        }
+        appended_ += n;
+    }
+    return true;
+}
+
 bool text_log::flush() {
-    if (fd_ < 0) return false;
-    return drain() && ::fsync(fd_) == 0;
+    if (fd_ < 0 || !drain()) return false;
+    if (!lock() || !append_aside()) return false;
+    if (!sync_file(fd_)) return fail();
+    return true;
 }
 
 bool text_log::close() {
     if (fd_ < 0) return !failed_;
+    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_)) flush();
     disarm_log(fd_);
-    bool ok = drain();
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    return ok;
+    ::close(fd_);  // releases the lock
+    ::close(aside_);
+    fd_ = aside_ = -1;
+    locked_ = false;
+    return !failed_;
 }
 
 void text_log::rollback() {
     buffer_.clear();
-    if (fd_ >= 0) {
-        if (::ftruncate(fd_, start_) != 0) failed_ = true;
-    }
+    if (fd_ >= 0 && locked_ && appended_ > 0 && ::ftruncate(fd_, start_) != 0) fail();
+    if (aside_ >= 0 && ::ftruncate(aside_, 0) != 0) fail();
+    aside_length_ = appended_ = 0;
 }
 
 bool record_log::open(const std::string& name, mode_t create_mode) {
@@ -258,10 +471,7 @@ bool record_log::append(std::string_view text) {
     }
     std::string record;
     append_text(text.data(), text.size(), record);
-    int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) return false;
+    if (!lock_whole(fd_, LOCK_EX)) return false;
     struct stat st {};
     const bool sized = ::fstat(fd_, &st) == 0;
     const bool ok = sized && write_all(fd_, record.data(), record.size()) && ::fsync(fd_) == 0;
@@ -290,6 +500,25 @@ bool names_open_file(const std::string& path, int fd) {
     }, b{};
     if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool names_same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    const bool a_exists = ::stat(a.c_str(), &sa) == 0;
+    const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+    if (a_exists || b_exists) {
+        return a_exists && b_exists && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    // Neither exists yet: the same name in the same folder would become one file.
+    return last_component(a) == last_component(b) && ::stat(folder_of(a).c_str(), &sa) == 0 &&
+           ::stat(folder_of(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool foreign_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid();
 }
 
 }  // namespace suite

@@ -12,10 +12,13 @@
 
 namespace suite {
 
-// An output file. A regular file, or a name that does not exist yet, is written under a
-// temporary name in the same folder and takes its name only at commit(), keeping the
+// An output file. A regular file, or a name that does not exist yet, is written as a
+// nameless file in the same folder and takes its name only at commit(), keeping the
 // permissions of the file it replaces; anything else (a device, a pipe) is written
-// directly. A file never committed is removed, also when a signal ends the process.
+// directly. A file never committed leaves nothing behind, also when the process is
+// killed outright. Where the file system has no nameless files, a temporary named
+// NAME.partial-XXXXXX is used; a run removes the stale ones of its name that no live
+// run holds.
 class output_file {
   public:
     output_file() = default;
@@ -23,8 +26,10 @@ class output_file {
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
-    // Opens name for binary writing; false (errno set) when it cannot be created.
-    bool open(const std::string& name);
+    // Opens name for binary writing; false (errno set) when it cannot be created. The
+    // file's permissions are limited to limit: a new file gets 0666 & limit less the
+    // umask, a replaced one keeps its own & limit.
+    bool open(const std::string& name, mode_t limit = 07777);
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
     // Writes out the buffer, syncs, closes and moves the file into place.
@@ -33,21 +38,31 @@ class output_file {
     void abandon();
 
     bool is_open() const { return fd_ >= 0; }
+    // True when the output is no regular file (a device, a pipe) and is written as it is.
+    bool direct() const { return direct_; }
+    // The error number of the first failure, 0 if none.
+    int error() const { return error_; }
 
   private:
     bool drain();
+    bool fail();
+    bool link_into_place();
 
     int fd_ = -1;
     bool direct_ = false;
+    bool nameless_ = false;
     bool failed_ = false;
+    int error_ = 0;
     std::string name_;
     std::string temp_;
     std::string buffer_;
 };
 
-// A text log opened for appending: "\n" is written as CR LF, and rollback() cuts the
-// file back to the length it had when it was opened. Until it is closed, a signal that
-// ends the process cuts it back too: an unfinished run leaves no lines behind.
+// A text log that several runs may append to: "\n" is written as CR LF. What a run
+// writes goes aside into a nameless file and is appended whole by flush() or close(),
+// under an advisory lock (flock) that is held until close(), so the lines of one run
+// stand together and rollback() removes this run's lines only. A run killed before
+// the append leaves the log untouched; a signal during the append cuts it back.
 class text_log {
   public:
     text_log() = default;
@@ -59,19 +74,32 @@ class text_log {
     // appending; false (errno set) on failure.
     bool open(const std::string& name, mode_t create_mode = 0666);
     bool write(const void* data, std::size_t n);
-    // Writes out what is buffered and syncs it to the disk.
+    // Appends what was written to the log and syncs it to the disk.
     bool flush();
     // Flushes and closes; false when anything written was lost.
     bool close();
-    // Drops everything this run appended.
+    // Drops everything this run wrote or appended.
     void rollback();
+    // Called once when the log is held by another run and flush() has to wait for it.
+    void on_wait(void (*notice)()) { wait_notice_ = notice; }
+    // The error number of the first failure, 0 if none.
+    int error() const { return error_; }
 
   private:
     bool drain();
+    bool fail();
+    bool lock();
+    bool append_aside();
 
     int fd_ = -1;
+    int aside_ = -1;
     bool failed_ = false;
-    off_t start_ = 0;
+    int error_ = 0;
+    bool locked_ = false;
+    off_t start_ = 0;         // the log's length before this run's lines
+    off_t aside_length_ = 0;  // bytes written aside
+    off_t appended_ = 0;      // bytes of them already in the log
+    void (*wait_notice_)() = nullptr;
     std::string buffer_;
 };
 
@@ -102,5 +130,13 @@ std::optional<std::uint64_t> file_length(int fd);
 
 // True when path names the file open on fd (same device and inode).
 bool names_open_file(const std::string& path, int fd);
+
+// True when the two names are one file: the same device and inode when both exist,
+// the same folder and last component when neither does.
+bool names_same_file(const std::string& a, const std::string& b);
+
+// True when path is a symbolic link owned by another user than the one running: in a
+// shared folder such a link may lead anywhere, and is not followed.
+bool foreign_link(const std::string& path);
 
 }  // namespace suite

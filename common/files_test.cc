@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
         ASSERT_TRUE(f.open(out));
         ASSERT_TRUE(f.write("new", 3));
         EXPECT_EQ(slurp(out), "old contents");  // untouched while the run goes on
-        EXPECT_EQ(entries(), 2u);               // the old file and the temporary
+        EXPECT_EQ(entries(), 1u);               // the new file has no name yet
         ASSERT_TRUE(f.commit());
     }
     EXPECT_EQ(slurp(out), "new");
@@ -111,6 +112,70 @@ TEST_F(FilesTest, TextLogWritesCrLfAndRollsBackThisRunOnly) {
     t.rollback();
     EXPECT_TRUE(t.close());
     EXPECT_EQ(slurp(log), "earlier run\r\n");
+}
+
+TEST_F(FilesTest, TwoRunsOnOneLogEachAppendWholeAndTakeBackOnlyTheirOwn) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier\r\n");
+    suite::text_log first, second;
+    ASSERT_TRUE(first.open(log));
+    ASSERT_TRUE(second.open(log));
+    ASSERT_TRUE(first.write("a1\n", 3));
+    ASSERT_TRUE(second.write("b1\n", 3));
+    ASSERT_TRUE(first.write("a2\n", 3));
+    EXPECT_EQ(slurp(log), "earlier\r\n");  // nothing is in the log before the append
+    ASSERT_TRUE(second.write("b2\n", 3));
+    ASSERT_TRUE(second.close());
+    ASSERT_TRUE(first.flush());
+    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\na1\r\na2\r\n");
+    first.rollback();
+    EXPECT_TRUE(first.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\n");
+}
+
+TEST_F(FilesTest, StaleTemporariesGoButHeldOnesAndOtherNamesStay) {
+    const auto out = path("OUT.KRY");
+    put(path("OUT.KRY.partial-abc123"), "left by a killed run");
+    put(path("OUT.KRY.partial-held00"), "a live run's");
+    put(path("OUT.KRY.backup"), "the user's");
+    const int held = ::open(path("OUT.KRY.partial-held00").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    suite::output_file f;
+    ASSERT_TRUE(f.open(out));
+    ASSERT_TRUE(f.commit());
+    ::close(held);
+    EXPECT_FALSE(fs::exists(path("OUT.KRY.partial-abc123")));
+    EXPECT_TRUE(fs::exists(path("OUT.KRY.partial-held00")));
+    EXPECT_TRUE(fs::exists(path("OUT.KRY.backup")));
+}
+
+TEST_F(FilesTest, OutputPermissionsAreLimited) {
+    const auto fresh = path("NEW.TXT");
+    const auto old = path("OLD.TXT");
+    put(old, "x");
+    ::chmod(old.c_str(), 0755);
+    const mode_t mask = ::umask(022);
+    for (const auto& name : {fresh, old}) {
+        suite::output_file f;
+        ASSERT_TRUE(f.open(name, 0700));
+        ASSERT_TRUE(f.commit());
+    }
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FilesTest, NamesSameFileWithOrWithoutTheFile) {
+    put(path("A"), "x");
+    ASSERT_EQ(::symlink("A", path("L").c_str()), 0);
+    EXPECT_TRUE(suite::names_same_file(path("L"), path("A")));
+    EXPECT_TRUE(suite::names_same_file(path("NEW"), dir_.string() + "/./NEW"));
+    EXPECT_FALSE(suite::names_same_file(path("NEW"), path("A")));
+    EXPECT_FALSE(suite::names_same_file(path("NEW"), path("OTHER")));
+    EXPECT_FALSE(suite::foreign_link(path("L")));  // this user's own link
 }
 
 TEST_F(FilesTest, NamesOpenFileSeesLinksToTheSameFile) {

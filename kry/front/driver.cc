@@ -1,5 +1,6 @@
 #include "kry/front/driver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,20 @@ bool stat_log_wanted() {
     return v == nullptr || std::strcmp(v, "off") != 0;
 }
 
+// Whether waiting for another run's trace is shown: the working screen of the
+// interactive run has no line for it.
+bool show_waits = false;
+
+void say_waiting_for_stat_log() {
+    if (show_waits)
+        console::print("\n■ >> Waiting for STAT.LOG: another run is adding its trace."_cp);
+    console::flush();
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void print_banner() {
     console::print("Veltrane, KRY Release v.2.02-STAT.\n");
     console::print("%s\n", cp437::repeat(cp437::upper_half, 69).c_str());
@@ -125,20 +140,30 @@ class driver {
     std::string checked_name(const std::string& name, bool cut, int line);
     std::string typed_name();
     std::uint16_t checked_otp(std::string_view text, int code, int line);
+    std::FILE* open_key(const std::string& path);
+    int key_count();
+    std::int16_t checked_key_number(std::string_view text);
     int load_key(std::int16_t key_number);
     [[noreturn]] void no_key_chosen();
     void check_key_divisors();
     void open_files();
+    void open_input();
+    void read_stored_name();
+    void refuse_own_file(const std::string& name);
+    void refuse_foreign_link(const std::string& name);
+    void open_outputs();
     void set_plain_bytes();
     void show_run_start(progress_display& progress, const char* original_line,
                         const std::string& left, const std::string& right);
     void remove_input();
     void encipher_run();
     void decipher_run();
-    void finish_output(const cipher_outcome& outcome, bool with_trace);
+    void finish_output(const cipher_outcome& outcome, bool with_trace, int read_error);
     void start_late_error();
+    bool input_may_go();
+    bool input_unchanged() const;
+    [[noreturn]] void input_changed();
     void wipe_input();
-    void keep_special_input();
     bool write_log_entry();
     void end_run();
     run_facts facts() const;
@@ -161,7 +186,9 @@ class driver {
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
     std::uint64_t in_length = 0;
-    bool in_regular = true;  // a device or a pipe is neither overwritten nor deleted
+    bool out_given = false;   // the command line named the output (also for /D)
+    struct stat key_stat {};  // the key file in use
+    struct stat in_start {};  // the input as it was opened
     std::uint32_t start_ticks = 0;
     std::uint32_t end_ticks = 0;
 };
@@ -183,10 +210,26 @@ std::string driver::typed_name() {
     return checked_name(typed.text, typed.too_long, __LINE__);
 }
 
+// Opens a key file for reading. Anything but a regular file is refused at once: a pipe
+// would keep the run waiting for ever, and none of them holds keys.
+std::FILE* driver::open_key(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &key_stat) != 0 || !S_ISREG(key_stat.st_mode)) {
+        ::close(fd);
+        clear();
+        console::print_names("■ Error: Key file < %s > is no regular file\n"_cp, {path});
+        console::print("         A pipe, a device or a folder holds no KRY keys.\n");
+        console::print("         Please name the key file itself.\n");
+        fatal(exit_key_not_regular, trailer_form::tab, __LINE__);
+    }
+    return ::fdopen(fd, "rb");
+}
+
 void driver::open_key_file() {
     clear();
     cwd_path = platform::current_directory();
-    key_file = std::fopen(key_file_name, "rb");
+    key_file = open_key(key_file_name);
     if (key_file != nullptr) return;
 
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
@@ -200,7 +243,7 @@ void driver::open_key_file() {
     tone(392, 25);
     console::print("         Please specify path + filename\n-------> ");
     const std::string path = typed_name();
-    key_file = std::fopen(path.c_str(), "rb");
+    key_file = open_key(path);
     if (key_file == nullptr) {
         clear();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
@@ -219,7 +262,8 @@ std::uint16_t driver::checked_otp(std::string_view text, int code, int line) {
     return static_cast<std::uint16_t>(d.wrapped);
 }
 
-int driver::load_key(std::int16_t number) {
+// The number of keys the key file holds, as far as 16-bit key numbers reach.
+int driver::key_count() {
     const auto length = suite::file_length(::fileno(key_file));
     const int stored = length ? key_count_for_length(*length) : -1;
     if (stored < 0) {
@@ -231,14 +275,35 @@ int driver::load_key(std::int16_t number) {
         fatal(exit_key_file_size, trailer_form::tab, __LINE__);
     }
     // Key numbers are 16-bit: keys past 32767 cannot be named and are not counted.
-    const std::int16_t count = static_cast<std::int16_t>(stored > 32767 ? 32767 : stored);
+    return stored > 32767 ? 32767 : stored;
+}
+
+// A key number taken whole, as the pad size is: 65537 names no key, not key 1.
+std::int16_t driver::checked_key_number(std::string_view text) {
+    const suite::decimal d = suite::parse_decimal(text);
+    if (d.within(INT16_MIN, INT16_MAX)) return d.low16();
+    const int count = key_count();
+    // The number as given: blanks, a sign and the digits that were read.
+    std::size_t from = text.find_first_not_of(" \t");
+    if (from == std::string_view::npos) from = text.size();
+    std::size_t to =
+        from < text.size() && (text[from] == '+' || text[from] == '-') ? from + 1 : from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    clear();
+    console::print("■ KRY ERROR: Key ID #%.*s invalid.  Total keys available: %d\n"_cp,
+                   static_cast<int>(to - from), text.data() + from, count);
+    fatal(exit_key_number, trailer_form::tab, __LINE__);
+}
+
+int driver::load_key(std::int16_t number) {
+    const std::int16_t count = static_cast<std::int16_t>(key_count());
 
     if (number == key_number_prompt) {
         clear();
         console::print("There are %d KRY keys on file.\n\n", count);
         console::print("Please select a key from 1 to %d: ", count);
         // The answer field holds 17 characters; longer answers are cut there.
-        number = suite::parse_decimal(console::read_line(17).text).low16();
+        number = checked_key_number(console::read_line(17).text);
         if (number == 0) {
             key_number = 0;
             clear();
@@ -286,13 +351,15 @@ void driver::command_line_run(char** argv, bool enciphering) {
     print_banner();
     in_name = checked_name(argv[4], false, __LINE__);
     std::memcpy(name_field.data(), in_name.data(), in_name.size());
-    if (enciphering) {
-        out_name = (argv[5] != nullptr && argv[5][0] != '\0')
-                       ? checked_name(argv[5], false, __LINE__)
-                       : derive_out_name(in_name);
-        console::print("■ >> Cipher Mode     ( E - )\n"_cp);
+    // The output position names the output for /D too, over the cipher text's own name.
+    out_given = argv[5] != nullptr && argv[5][0] != '\0';
+    if (out_given) {
+        out_name = checked_name(argv[5], false, __LINE__);
+    } else if (enciphering) {
+        out_name = derive_out_name(in_name);
     }
-    if (load_key(suite::parse_decimal(after_prefix(argv[2], 2)).low16()) == 0) no_key_chosen();
+    if (enciphering) console::print("■ >> Cipher Mode     ( E - )\n"_cp);
+    if (load_key(checked_key_number(after_prefix(argv[2], 2))) == 0) no_key_chosen();
     otp_size = checked_otp(after_prefix(argv[3], 4),
                            enciphering ? exit_otp_encipher : exit_otp_decipher, __LINE__);
     if (!enciphering) console::print("■ >> Cipher Mode     ( D + )\n"_cp);
@@ -376,37 +443,8 @@ void driver::take_directive(int argc, char** argv) {
 void driver::open_files() {
     std::fclose(key_file);
     key_file = nullptr;
-
-    in_file = std::fopen(in_name.c_str(), "rb+");
-    if (in_file == nullptr) {
-        clear();
-        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
-        console::print("KRY abnormal termination\n");
-        fatal(exit_input_open, trailer_form::tab, __LINE__);
-    }
-    static char in_buffer[1 << 16];
-    std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
-    in_length = suite::file_length(::fileno(in_file)).value_or(0);
-    struct stat st {};
-    in_regular = ::fstat(::fileno(in_file), &st) == 0 && S_ISREG(st.st_mode);
-
-    if (cipher_mode == 0) {
-        std::uint8_t field[name_field_size];
-        if (in_length < name_field_size ||
-            std::fread(field, 1, name_field_size, in_file) != name_field_size) {
-            clear();
-            console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
-            console::print("         it is shorter than its %u-byte name field.\n",
-                           static_cast<unsigned>(name_field_size));
-            console::print("KRY abnormal termination\n");
-            fatal(exit_short_cipher, trailer_form::tab, __LINE__);
-        }
-        // The stored name ends at its first zero byte, and has 80 characters at most.
-        std::size_t len = 0;
-        while (len < name_max && field[len] != 0) ++len;
-        out_name.assign(reinterpret_cast<const char*>(field), len);
-    }
-
+    open_input();
+    if (cipher_mode == 0) read_stored_name();
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
         clear();
@@ -416,8 +454,119 @@ void driver::open_files() {
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
     }
+    refuse_own_file(out_name);
+    refuse_foreign_link(out_name);
+    refuse_foreign_link(usage_log_name);
+    stat_wanted = stat_log_wanted();
+    if (stat_wanted) refuse_foreign_link(stat_log_name);
+    open_outputs();
+}
 
-    if (!out_file.open(out_name)) {
+void driver::open_input() {
+    // Not blocking: a pipe with no writer must not keep the run from refusing it.
+    const int fd = ::open(in_name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode))) {
+        ::close(fd);
+        clear();
+        console::print_names(
+            "■ Error: File < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
+            {in_name});
+        console::print(
+            "         KRY deletes its input once the run is done, and what came through\n");
+        console::print("         such a name would be lost.  Please copy it into a file first.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_not_regular, trailer_form::tab, __LINE__);
+    }
+    in_file = fd >= 0 ? ::fdopen(fd, "rb+") : nullptr;
+    if (in_file == nullptr) {
+        if (fd >= 0) ::close(fd);
+        clear();
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_open, trailer_form::tab, __LINE__);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    refuse_own_file(in_name);
+    // The input is overwritten by the wipe: another user's link could aim it anywhere.
+    refuse_foreign_link(in_name);
+    static char in_buffer[1 << 16];
+    std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
+    in_length = static_cast<std::uint64_t>(in_start.st_size);
+}
+
+void driver::read_stored_name() {
+    std::uint8_t field[name_field_size];
+    if (in_length < name_field_size ||
+        std::fread(field, 1, name_field_size, in_file) != name_field_size) {
+        clear();
+        console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
+        console::print("         it is shorter than its %u-byte name field.\n",
+                       static_cast<unsigned>(name_field_size));
+        console::print("KRY abnormal termination\n");
+        fatal(exit_short_cipher, trailer_form::tab, __LINE__);
+    }
+    if ((in_length - name_field_size) % 2 != 0) {
+        // Every plaintext byte is stored in two: an odd rest was cut or added to.
+        clear();
+        console::print_names(
+            "■ Error: File < %s > is damaged: it holds %s bytes, and a KRY cipher\n"_cp,
+            {in_name, std::to_string(in_length)});
+        console::print("         text holds its 81-byte name field and then two bytes for each\n");
+        console::print(
+            "         byte of plaintext.  It may have been cut short or added to, or it\n");
+        console::print("         is no KRY cipher text.  Nothing was written; the file is kept.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_damaged_cipher, trailer_form::tab, __LINE__);
+    }
+    if (out_given) return;
+    // The stored name ends at its first zero byte, and has 80 characters at most.
+    std::size_t len = 0;
+    while (len < name_max && field[len] != 0) ++len;
+    out_name.assign(reinterpret_cast<const char*>(field), len);
+    if (stored_name_allowed(out_name)) return;
+    // The name field is stored in the clear: anyone can make it name any file.
+    clear();
+    console::print_names("■ Error: The name stored in < %s > leads out of the current folder:\n"_cp,
+                         {in_name});
+    console::print_names("         %s\n", {out_name});
+    console::print("         Please name the output file on the command line:\n");
+    console::print("         KRY /D /K%d /OTP%u ", key_number, static_cast<unsigned>(otp_size));
+    console::print_names("%s  out_file_name\n", {in_name});
+    console::print("KRY abnormal termination\n");
+    fatal(exit_stored_name, trailer_form::tab, __LINE__);
+}
+
+// The key file, KRY.LOG and STAT.LOG are never ciphered, overwritten or deleted.
+void driver::refuse_own_file(const std::string& name) {
+    struct stat st {};
+    const char* own = ::stat(name.c_str(), &st) == 0 && same_file(st, key_stat) ? "the key file"
+                      : suite::names_same_file(name, usage_log_name) ? "KRY.LOG, the usage log"
+                      : suite::names_same_file(name, stat_log_name)  ? "STAT.LOG, the trace"
+                                                                     : nullptr;
+    if (own == nullptr) return;
+    clear();
+    console::print_names("■ Error: File < %s > is "_cp, {name});
+    console::print("%s of this run.\n", own);
+    console::print("         KRY never ciphers, overwrites or deletes its own files.\n");
+    console::print("         Please name another file.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_own_file, trailer_form::tab, __LINE__);
+}
+
+void driver::refuse_foreign_link(const std::string& name) {
+    if (!suite::foreign_link(name)) return;
+    clear();
+    console::print_names("■ Error: < %s > is a symbolic link owned by another user\n"_cp, {name});
+    console::print("         KRY does not follow it: in a shared folder it could lead anywhere.\n");
+    console::print("         Please remove the link, or run KRY in a folder of your own.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_foreign_link, trailer_form::tab, __LINE__);
+}
+
+void driver::open_outputs() {
+    // The deciphered plaintext is as confidential as it was before enciphering: a new
+    // one is for its owner only.
+    if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777)) {
         clear();
         console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
         if (cipher_mode == 0) {
@@ -436,11 +585,12 @@ void driver::open_files() {
     }
     // The trace holds every plaintext byte and the key's running fractions in the
     // clear: a new one is readable by its owner only.
-    stat_wanted = stat_log_wanted();
     if (stat_wanted && !stat_file.open(stat_log_name, 0600)) {
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
     }
+    show_waits = cmdline_run == 1;
+    stat_file.on_wait(say_waiting_for_stat_log);
 }
 
 void driver::set_plain_bytes() {
@@ -471,10 +621,18 @@ run_facts driver::facts() const {
 class file_reader : public byte_reader {
   public:
     explicit file_reader(std::FILE* f) : f_(f) {}
-    bool read(std::uint8_t* dst, std::size_t n) override { return std::fread(dst, 1, n, f_) == n; }
+    bool read(std::uint8_t* dst, std::size_t n) override {
+        if (std::fread(dst, 1, n, f_) == n) return true;
+        // A file that ends early has no error number of its own.
+        if (error_ == 0 && std::ferror(f_)) error_ = errno;
+        return false;
+    }
+    // The error number of a failed read, 0 when the file just ended early.
+    int error() const { return error_; }
 
   private:
     std::FILE* f_;
+    int error_ = 0;
 };
 
 // Hands the cipher's bytes to an output file or a log.
@@ -504,7 +662,7 @@ void driver::start_late_error() {
         clear();
 }
 
-void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
+void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int read_error) {
     int code = exit_ok;
     const char* what = nullptr;
     switch (outcome.status) {
@@ -538,7 +696,10 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
     }
     if (code == exit_ok) return;
 
-    const int saved_errno = errno;
+    // Each failure reports its own cause, never an error number left by an earlier call.
+    const int error = code == exit_read_failed    ? read_error
+                      : code == exit_trace_failed ? stat_file.error()
+                                                  : out_file.error();
     out_file.abandon();
     stat_file.rollback();
     start_late_error();
@@ -553,7 +714,9 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace) {
                                                               : out_name;
         console::print("■ Error: "_cp);
         console::print_names(what, {file});
-        console::print(" (%s)\n", std::strerror(saved_errno));
+        console::print(" (%s)\n", error != 0                 ? std::strerror(error)
+                                  : code == exit_read_failed ? "it ended early: it shrank"
+                                                             : "cause unknown");
     }
     console::print_names("         Nothing was changed: < %s > is kept as it was.\n", {in_name});
     console::print("KRY abnormal termination\n");
@@ -573,6 +736,8 @@ void driver::show_run_start(progress_display& progress, const char* original_lin
 }
 
 void driver::remove_input() {
+    // The wipe took a while: the name must still be the file's before it goes.
+    if (!suite::names_open_file(in_name, ::fileno(in_file))) input_changed();
     std::fclose(in_file);
     in_file = nullptr;
     std::remove(in_name.c_str());
@@ -582,7 +747,7 @@ void driver::encipher_run() {
     progress_display progress(true, cmdline_run == 1, plain_bytes);
     output_writer out(out_file);
     if (!out.write(name_field.data(), name_field.size()))
-        finish_output({cipher_status::write_failed}, stat_wanted);
+        finish_output({cipher_status::write_failed}, stat_wanted, 0);
     show_run_start(progress, "■ >> Original File [ %s ] ════► ═▌%s▐═\n"_cp, in_name, out_name);
     file_reader in(in_file);
     log_writer stat(stat_file);
@@ -592,21 +757,52 @@ void driver::encipher_run() {
     const cipher_outcome outcome =
         encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress);
     end_ticks = platform::bios_ticks();
-    finish_output(outcome, stat_wanted);
+    finish_output(outcome, stat_wanted, in.error());
     stat_file.close();  // the trace of a completed run stays, whatever comes next
 
-    if (!in_regular) return keep_special_input();
+    if (!input_may_go()) return;
     if (cmdline_run == 1)
         console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
     wipe_input();
     remove_input();
 }
 
-void driver::keep_special_input() {
-    // Removing the name of a device or a pipe would not destroy the text that came
-    // through it, only the system's entry for it.
-    if (cmdline_run == 1)
-        console::print_names("\n\n■ >> Not deleted: <%s> is no regular file.\n"_cp, {in_name});
+// Whether the input may be consumed now that the output is complete: only when the
+// output is a regular file that keeps the data, and the input is still the file read.
+bool driver::input_may_go() {
+    if (out_file.direct()) {
+        if (cmdline_run == 1)
+            console::print_names(
+                "\n\n■ >> Not deleted: <%s> is kept, as <%s> is no regular file.\n"_cp,
+                {in_name, out_name});
+        return false;
+    }
+    if (!input_unchanged()) input_changed();
+    return true;
+}
+
+// The input's name still leads to the file that was opened, and that file has the size
+// and modification time it had at the start.
+bool driver::input_unchanged() const {
+    const int fd = ::fileno(in_file);
+    struct stat now {};
+    return suite::names_open_file(in_name, fd) && ::fstat(fd, &now) == 0 &&
+           now.st_size == in_start.st_size && now.st_mtim.tv_sec == in_start.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == in_start.st_mtim.tv_nsec;
+}
+
+void driver::input_changed() {
+    // The output is complete; what the input holds now was never ciphered.
+    const bool logged = write_log_entry();
+    start_late_error();
+    console::print_names("■ Error: File < %s > changed during the run: it was written to,\n"_cp,
+                         {in_name});
+    console::print("         replaced or renamed.  It is kept, neither overwritten nor deleted.\n");
+    console::print_names("         The output < %s > is complete, made from the file as read.\n",
+                         {out_name});
+    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_input_changed, trailer_form::tab, __LINE__);
 }
 
 void driver::wipe_input() {
@@ -639,9 +835,9 @@ void driver::decipher_run() {
     const cipher_outcome outcome =
         decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
     end_ticks = platform::bios_ticks();
-    finish_output(outcome, false);
+    finish_output(outcome, false, in.error());
 
-    if (!in_regular) return keep_special_input();
+    if (!input_may_go()) return;
     remove_input();
     if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
     tone(524, 25);

@@ -6,30 +6,37 @@ namespace kry {
 
 enum exit_code : int {
     exit_ok = 0,
-    exit_key_path = 1,           // KRY.KEY not here and the typed path cannot be opened
-    exit_otp_decipher = 2,       // /D: one-time-pad size outside 1300 to 20000
-    exit_otp_encipher = 3,       // /E: the same
-    exit_cipher_mode = 4,        // /I: mode key neither E nor D
-    exit_otp_interactive = 5,    // /I: one-time-pad size outside 1300 to 20000
-    exit_input_open = 6,         // input cannot be opened for binary read and update
-    exit_output_open = 7,        // output cannot be created
-    exit_usage_log_open = 8,     // KRY.LOG cannot be opened
-    exit_key_file_size = 10,     // key file length not a multiple of 240
-    exit_key_number = 11,        // key number invalid
-    exit_name_too_long = 12,     // a given or typed file name longer than 80 characters
-    exit_no_key = 13,            // no key chosen at the key prompt
-    exit_zero_divisor_key = 14,  // a record of the key has a divisor of 0
-    exit_output_is_input = 15,   // the output would overwrite the input file itself
-    exit_short_cipher = 16,      // cipher-text input shorter than its 81-byte name field
-    exit_no_input_name = 17,     // standard input ended before a file name was given
-    exit_read_failed = 18,       // the input could not be read to its end
-    exit_write_failed = 19,      // the output could not be written completely
-    exit_trace_failed = 20,      // STAT.LOG could not be written
-    exit_zero_divisor_run = 21,  // a fed divisor wrapped to 0 during the run
-    exit_input_too_large = 22,   // the input is too large for the cipher-text format
-    exit_wipe_failed = 23,       // the plaintext could not be overwritten; it is kept
-    exit_usage_log_write = 24,   // the run completed but its KRY.LOG entry could not be written
-    exit_stat_log_open = 99,     // STAT.LOG cannot be opened
+    exit_key_path = 1,            // KRY.KEY not here and the typed path cannot be opened
+    exit_otp_decipher = 2,        // /D: one-time-pad size outside 1300 to 20000
+    exit_otp_encipher = 3,        // /E: the same
+    exit_cipher_mode = 4,         // /I: mode key neither E nor D
+    exit_otp_interactive = 5,     // /I: one-time-pad size outside 1300 to 20000
+    exit_input_open = 6,          // input cannot be opened for binary read and update
+    exit_output_open = 7,         // output cannot be created
+    exit_usage_log_open = 8,      // KRY.LOG cannot be opened
+    exit_key_file_size = 10,      // key file length not a multiple of 240
+    exit_key_number = 11,         // key number invalid
+    exit_name_too_long = 12,      // a given or typed file name longer than 80 characters
+    exit_no_key = 13,             // no key chosen at the key prompt
+    exit_zero_divisor_key = 14,   // a record of the key has a divisor of 0
+    exit_output_is_input = 15,    // the output would overwrite the input file itself
+    exit_short_cipher = 16,       // cipher-text input shorter than its 81-byte name field
+    exit_no_input_name = 17,      // standard input ended before a file name was given
+    exit_read_failed = 18,        // the input could not be read to its end
+    exit_write_failed = 19,       // the output could not be written completely
+    exit_trace_failed = 20,       // STAT.LOG could not be written
+    exit_zero_divisor_run = 21,   // a fed divisor wrapped to 0 during the run
+    exit_input_too_large = 22,    // the input is too large for the cipher-text format
+    exit_wipe_failed = 23,        // the plaintext could not be overwritten; it is kept
+    exit_usage_log_write = 24,    // the run completed but its KRY.LOG entry could not be written
+    exit_input_not_regular = 25,  // the input is a pipe, a device or a socket
+    exit_input_changed = 26,      // the input changed during the run; it is kept
+    exit_own_file = 27,           // the input or output is the key file, KRY.LOG or STAT.LOG
+    exit_stored_name = 28,        // the stored name is absolute or has a ".." component
+    exit_foreign_link = 29,       // an output or log name is another user's symbolic link
+    exit_key_not_regular = 30,    // the key file is a pipe, a device or a folder
+    exit_damaged_cipher = 31,     // cipher-text length not 81 plus an even number
+    exit_stat_log_open = 99,      // STAT.LOG cannot be opened
 };
 
 }  // namespace kry

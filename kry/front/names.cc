@@ -39,4 +39,16 @@ std::string derive_out_name(std::string_view name) {
     return out;
 }
 
+bool stored_name_allowed(std::string_view name) {
+    if (!name.empty() && name.front() == '/') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace kry

@@ -22,4 +22,8 @@ std::string_view after_prefix(std::string_view arg, std::size_t skip);
 // name (path included) become KRY; without a dot, ".KRY" is appended.
 std::string derive_out_name(std::string_view name);
 
+// Whether a cipher text's stored name may name the deciphered file: it must stay below
+// the current folder, so it is neither absolute nor has a ".." component.
+bool stored_name_allowed(std::string_view name);
+
 }  // namespace kry

@@ -55,4 +55,11 @@ TEST(AfterPrefix, ShortArgumentsGiveNothing) {
     EXPECT_EQ(kry::after_prefix("/OT", 4), "");
 }
 
+TEST(StoredNameAllowed, OnlyNamesBelowTheCurrentFolder) {
+    for (const char* ok : {"A.TXT", "sub/A.TXT", "..A", "A..", "a/..b/c", "C:\\..\\X", "./A", ""})
+        EXPECT_TRUE(kry::stored_name_allowed(ok)) << ok;
+    for (const char* bad : {"/etc/passwd", "../X", "..", "a/../b", "a/..", "//x", "a//../b"})
+        EXPECT_FALSE(kry::stored_name_allowed(bad)) << bad;
+}
+
 }  // namespace

@@ -101,12 +101,18 @@ run_in_dir "" "$KRY" /D /K1 /OTP1300 E.KRY
 expect_code 0
 [ -f "$dir/E.TXT" ] && [ "$(size "$dir/E.TXT")" = 0 ] || fail "empty plaintext not recreated"
 
-begin "cipher text of 82 bytes has no value; 83 bytes one"
+begin "cipher text of 82 bytes is damaged; 83 bytes give one"
 key
 { printf 'P.TXT'; head -c 76 /dev/zero; printf 'z'; } >"$dir/P.KRY"
+cp "$dir/P.KRY" "$dir/want"
 run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
-expect_code 0
-[ "$(size "$dir/P.TXT")" = 0 ] || fail "82 bytes should give an empty plaintext"
+expect_code 31
+expect_out "■ Error: File < P.KRY > is damaged: it holds 82 bytes, and a KRY cipher
+         text holds its 81-byte name field and then two bytes for each
+         byte of plaintext.  It may have been cut short or added to, or it
+         is no KRY cipher text.  Nothing was written; the file is kept."
+expect_same "$dir/P.KRY" "$dir/want"
+expect_no_file P.TXT
 { printf 'P.TXT'; head -c 76 /dev/zero; printf '\x41\x00'; } >"$dir/P.KRY"
 run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
 [ "$(size "$dir/P.TXT")" = 1 ] || fail "83 bytes should give one byte"
@@ -187,7 +193,7 @@ head -c 300000 /dev/urandom >"$dir/A.TXT"
 (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >"$scratch/out.bin" 2>&1) &
 pid=$!
 for _ in $(seq 1 100); do
-    [ -s "$dir/STAT.LOG" ] && break
+    [ "$(unnamed_bytes "$pid")" -gt 0 ] && break
     sleep 0.05
 done
 truncate -s 10 "$dir/A.TXT"
@@ -195,7 +201,8 @@ wait "$pid"
 code=$?
 out=$(cat "$scratch/out.bin")
 expect_code 18
-expect_out "■ Error: Cannot read file < A.TXT > to its end"
+# Its own cause, not an error number left over from before.
+expect_out "■ Error: Cannot read file < A.TXT > to its end (it ended early: it shrank)"
 expect_file A.TXT
 expect_no_file A.KRY
 
@@ -216,9 +223,9 @@ for sig in TERM INT HUP; do
     printf 'earlier\r\n' >"$dir/STAT.LOG"
     (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null 2>&1) &
     pid=$!
-    # Wait until the run is well under way: the trace has grown.
+    # Wait until the run is well under way: the trace set aside has grown.
     for _ in $(seq 1 100); do
-        [ "$(size "$dir/STAT.LOG")" -gt 100000 ] && break
+        [ "$(unnamed_bytes "$pid")" -gt 100000 ] && break
         sleep 0.05
     done
     kill -"$sig" "$pid"
@@ -306,32 +313,32 @@ expect_trailer tab
 expect_file A.KRY
 expect_no_file A.TXT
 
-begin "an input that is no regular file is neither overwritten nor deleted"
-key 3
-mkfifo "$dir/PIPE"
-run_in_dir "" "$KRY" /E /K1 /OTP1300 PIPE P.KRY
-expect_code 0
-expect_out "■ >> Not deleted: <PIPE> is no regular file."
-expect_no_out "Automatically Deleting"
-[ -p "$dir/PIPE" ] || fail "the pipe is gone"
-[ "$(size "$dir/P.KRY")" = 81 ] || fail "cipher text of $(size "$dir/P.KRY") bytes"
-
 begin "a write error during the wipe keeps the file and says so"
-key 3
-head -c 60000 /dev/urandom >"$dir/A.TXT"
-# A file size limit below the file's length fails the first pass's writes past it; the
-# cipher text goes to /dev/null, which the limit does not touch.
-(cd "$dir" && ulimit -f 30 && KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT /dev/null </dev/null) \
-    >"$scratch/out.bin" 2>&1
-code=$?
-out=$(cat "$scratch/out.bin")
-expect_code 23
-expect_out "■ >> Automatically Deleting File: <A.TXT>"
-expect_out "■ Error: Cannot overwrite file < A.TXT > (pass 1 of 10: File too large)
+# The plaintext is a file with holes on a small file system that is full: reading it
+# works, overwriting it needs blocks there are none of. Needs a private mount.
+if unshare -m true 2>/dev/null; then
+    key 3
+    mkdir "$dir/small"
+    (cd "$dir" && unshare -m bash -c '
+        mount -t tmpfs -o size=64k none small || exit 90
+        truncate -s 60000 small/A.TXT
+        head -c 100000 /dev/zero >small/FILL 2>/dev/null
+        KRY_STAT=off "$0" /E /K1 /OTP1300 small/A.TXT A.KRY </dev/null
+        code=$?
+        [ "$(stat -c %s small/A.TXT)" = 60000 ] || echo "the wipe changed the length"
+        exit $code' "$KRY") >"$scratch/out.bin" 2>&1
+    code=$?
+    out=$(cat "$scratch/out.bin")
+    expect_code 23
+    expect_out "■ >> Automatically Deleting File: <small/A.TXT>"
+    expect_out "■ Error: Cannot overwrite file < small/A.TXT > (pass 1 of 10: No space left on device)
          The file is kept: part of its plaintext may still be in it."
-expect_trailer tab
-expect_file A.TXT
-[ "$(size "$dir/A.TXT")" = 60000 ] || fail "the wipe changed the file's length"
-grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed enciphering is not logged"
+    expect_no_out "the wipe changed the length"
+    expect_trailer tab
+    [ "$(size "$dir/A.KRY")" = 120081 ] || fail "the cipher text is not complete"
+    grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed enciphering is not logged"
+else
+    echo "  skipped: no private mount for a full file system"
+fi
 
 finish

@@ -102,6 +102,21 @@ expect_same() {
     cmp -s "$1" "$2" || fail "$1 and $2 differ"
 }
 
+# The bytes process $1 has written so far into its files that have no name yet (the trace
+# set aside, the output): the largest of them.
+unnamed_bytes() {
+    local f n max=0
+    for f in /proc/"$1"/fd/*; do
+        case $(readlink "$f" 2>/dev/null) in
+            *' (deleted)')
+                n=$(stat -Lc %s "$f" 2>/dev/null || echo 0)
+                [ "$n" -gt "$max" ] && max=$n
+                ;;
+        esac
+    done
+    echo "$max"
+}
+
 # expect_files N: the case folder holds exactly N entries (no temporaries left).
 expect_files() {
     local n

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# End-to-end tests of what kry may consume and where it may write: the real binary in
+# scratch folders; every case names the files that must come through it unchanged.
+: "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}"
+. "$(dirname "$0")/lib.sh"
+
+key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 3; }
+size() { stat -c %s "$1"; }
+# A cipher text whose name field holds $2, with $3 value bytes after it.
+cipher() { { printf '%s' "$2"; head -c $((81 - ${#2})) /dev/zero; head -c "$3" /dev/zero | tr '\0' 'A'; } >"$dir/$1"; }
+sums() { [ $# = 0 ] || (cd "$dir" && sha256sum "$@" 2>&1); }
+is_root() { [ "$(id -u)" = 0 ]; }
+
+# ---- the table -------------------------------------------------------------------
+# Each row: name | setup (shell, in the case folder) | arguments | exit code |
+# files that must be intact | a check afterwards (shell, in the case folder) | text
+# the output must hold. Every case starts with KRY.KEY (3 keys) and A.TXT.
+rows=(
+    "input is a pipe|mkfifo PIPE|/E /K1 /OTP1300 PIPE P.KRY|25|KRY.KEY A.TXT|[ -p PIPE ] && [ ! -e P.KRY ]|■ Error: File < PIPE > is no regular file (a pipe, a device or a socket)"
+    "input is a device|ln -s /dev/zero DEV|/E /K1 /OTP1300 DEV|25|KRY.KEY|[ -L DEV ] && [ ! -e DEV.KRY ]|is no regular file"
+    "output is /dev/null: the input is kept||/E /K1 /OTP1300 A.TXT /dev/null|0|A.TXT|[ -s KRY.LOG ]|■ >> Not deleted: <A.TXT> is kept, as </dev/null> is no regular file."
+    "decipher to /dev/null: the cipher text is kept|\$KRY /E /K1 /OTP1300 A.TXT|/D /K1 /OTP1300 A.KRY /dev/null|0|A.KRY|[ ! -e A.TXT ]|■ >> Not deleted: <A.KRY> is kept"
+    "input is the key file|cp KRY.KEY COPY|/E /K1 /OTP1300 KRY.KEY|27|KRY.KEY|cmp -s KRY.KEY COPY && [ ! -e KRY.KRY ]|■ Error: File < KRY.KEY > is the key file of this run."
+    "input is a link to the key file|ln KRY.KEY HARD.KEY|/E /K1 /OTP1300 HARD.KEY|27|KRY.KEY|[ -e HARD.KEY ]|is the key file of this run"
+    "output is the key file||/E /K1 /OTP1300 A.TXT KRY.KEY|27|KRY.KEY A.TXT||KRY never ciphers, overwrites or deletes its own files."
+    "output is a link to KRY.LOG|printf 'old entry\r\n' >KRY.LOG; ln -s KRY.LOG L|/E /K1 /OTP1300 A.TXT L|27|KRY.KEY A.TXT KRY.LOG||is KRY.LOG, the usage log of this run"
+    "output is STAT.LOG, which does not exist yet||/E /K1 /OTP1300 A.TXT STAT.LOG|27|KRY.KEY A.TXT|[ ! -e STAT.LOG ]|is STAT.LOG, the trace of this run"
+    "input is STAT.LOG|printf 'trace\r\n' >STAT.LOG|/E /K1 /OTP1300 STAT.LOG|27|STAT.LOG|[ ! -e STAT.KRY ]|is STAT.LOG, the trace of this run"
+    "stored name is absolute|cipher A.KRY /tmp/KRY-SAFETY-TEST 4|/D /K1 /OTP1300 A.KRY|28|A.KRY|[ ! -e /tmp/KRY-SAFETY-TEST ]|■ Error: The name stored in < A.KRY > leads out of the current folder:
+         /tmp/KRY-SAFETY-TEST
+         Please name the output file on the command line:
+         KRY /D /K1 /OTP1300 A.KRY  out_file_name"
+    "stored name climbs out|mkdir in; cipher in/A.KRY ../A.TXT 4|/D /K1 /OTP1300 in/A.KRY|28|A.TXT in/A.KRY||         ../A.TXT"
+    "stored name is the key file|cipher A.KRY KRY.KEY 4|/D /K1 /OTP1300 A.KRY|27|KRY.KEY A.KRY||is the key file of this run"
+    "stored name is STAT.LOG|printf 'trace\r\n' >STAT.LOG; cipher A.KRY STAT.LOG 4|/D /K1 /OTP1300 A.KRY|27|STAT.LOG A.KRY||is STAT.LOG"
+    "the command line names the output of /D|cipher A.KRY ../A.TXT 4|/D /K1 /OTP1300 A.KRY B.TXT|0|A.TXT|[ \"\$(stat -c %s B.TXT)\" = 2 ] && [ ! -e A.KRY ]|[ B.TXT ] ◄════ ═▌A.KRY▐═"
+    "cipher text of odd length is damaged|cipher A.KRY A.TXT 3|/D /K1 /OTP1300 A.KRY|31|A.KRY A.TXT||is damaged: it holds 84 bytes"
+    "key file is a pipe|rm KRY.KEY; mkfifo KRY.KEY|/E /K1 /OTP1300 A.TXT|30|A.TXT|[ ! -e A.KRY ]|■ Error: Key file < KRY.KEY > is no regular file"
+    "/K65537 is no key 1||/E /K65537 /OTP1300 A.TXT|11|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ KRY ERROR: Key ID #65537 invalid.  Total keys available: 3"
+    "/K-70000 is no key||/E /K-70000 /OTP1300 A.TXT|11|A.TXT||Key ID #-70000 invalid."
+    "/K99999999999999999999 is no key||/E /K99999999999999999999 /OTP1300 A.TXT|11|A.TXT||Key ID #99999999999999999999 invalid."
+)
+if is_root; then
+    # Links owned by another user (root can make them).
+    rows+=(
+        "output is another user's link|ln -s ELSEWHERE OUT.KRY; chown -h nobody OUT.KRY|/E /K1 /OTP1300 A.TXT OUT.KRY|29|A.TXT|[ ! -e ELSEWHERE ]|■ Error: < OUT.KRY > is a symbolic link owned by another user"
+        "STAT.LOG is another user's link|ln -s ELSEWHERE STAT.LOG; chown -h nobody STAT.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ] && [ ! -e A.KRY ]|< STAT.LOG > is a symbolic link owned by another user"
+        "KRY.LOG is another user's link|ln -s ELSEWHERE KRY.LOG; chown -h nobody KRY.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ]|< KRY.LOG > is a symbolic link"
+        "the input is another user's link|cp A.TXT B.TXT; ln -s B.TXT IN; chown -h nobody IN|/E /K1 /OTP1300 IN|29|B.TXT||< IN > is a symbolic link"
+        "the own user's link is followed|printf 'old\r\n' >REAL.LOG; ln -s REAL.LOG STAT.LOG|/E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
+    )
+else
+    echo "  skipped: links of another user need root to make"
+fi
+
+for row in "${rows[@]}"; do
+    IFS='|' read -r -d '' name setup args want intact check text <<<"$row" || true
+    text=${text%$'\n'}
+    begin "$name"
+    key
+    printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+    (cd "$dir" && KRY=$KRY eval "$setup") >/dev/null 2>&1 </dev/null
+    before=$(sums $intact)
+    # shellcheck disable=SC2086
+    run_in_dir "" timeout 20 "$KRY" $args
+    expect_code "$want"
+    after=$(sums $intact)
+    [ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+    if [ -n "$check" ]; then
+        (cd "$dir" && eval "$check") || fail "check failed: $check"
+    fi
+    [ -z "$text" ] || expect_out "$text"
+    [ "$want" = 0 ] || expect_trailer tab
+    # Refused runs write nothing, and no run leaves a temporary behind.
+    find "$dir" -name '*.partial-*' | grep -q . && fail "a temporary is left"
+done
+
+# ---- cases that need a second process --------------------------------------------
+# Starts kry in the case folder in the background; pid in $pid, output in out.bin.
+start_run() {
+    (cd "$dir" && exec "$KRY" "$@" </dev/null >"$scratch/out.bin" 2>&1) &
+    pid=$!
+}
+under_way() {
+    for _ in $(seq 1 200); do
+        [ "$(unnamed_bytes "$pid")" -gt "${1:-1000}" ] && return 0
+        sleep 0.02
+    done
+    fail "the run never got under way"
+}
+end_run() {
+    wait "$pid"
+    code=$?
+    out=$(cat "$scratch/out.bin")
+}
+
+for change in "grows" "is replaced" "is renamed"; do
+    begin "an input that $change during the run is kept, the cipher text too"
+    key
+    head -c 100000 /dev/urandom >"$dir/A.TXT"
+    start_run /E /K1 /OTP1300 A.TXT
+    under_way
+    case $change in
+        grows) printf 'appended' >>"$dir/A.TXT" ;;
+        "is replaced") printf 'another file' >"$dir/NEW" && mv "$dir/NEW" "$dir/A.TXT" ;;
+        "is renamed") mv "$dir/A.TXT" "$dir/MOVED.TXT" && printf 'x' >"$dir/A.TXT" ;;
+    esac
+    before=$(sums A.TXT)
+    end_run
+    expect_code 26
+    expect_out "■ Error: File < A.TXT > changed during the run: it was written to,
+         replaced or renamed.  It is kept, neither overwritten nor deleted.
+         The output < A.KRY > is complete, made from the file as read."
+    expect_trailer tab
+    [ "$(sums A.TXT)" = "$before" ] || fail "A.TXT was touched"
+    [ "$(size "$dir/A.KRY")" = 200081 ] || fail "cipher text not complete"
+    grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed run is not logged"
+done
+
+begin "kill -9 leaves no temporary and STAT.LOG as it was"
+key
+head -c 100000 /dev/urandom >"$dir/A.TXT"
+printf 'earlier\r\n' >"$dir/STAT.LOG"
+before=$(sums A.TXT STAT.LOG)
+start_run /E /K1 /OTP1300 A.TXT
+under_way 100000
+kill -9 "$pid"
+end_run
+[ "$(sums A.TXT STAT.LOG)" = "$before" ] || fail "A.TXT or STAT.LOG changed"
+expect_files 4   # KRY.KEY A.TXT STAT.LOG KRY.LOG
+
+begin "the deciphered plaintext is for its owner only"
+key
+printf 'secret' >"$dir/A.TXT"
+chmod 644 "$dir/A.TXT"
+(cd "$dir" && umask 022 && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null &&
+    "$KRY" /D /K1 /OTP1300 A.KRY </dev/null >/dev/null)
+[ "$(stat -c %a "$dir/A.TXT")" = 600 ] || fail "plaintext comes back $(stat -c %a "$dir/A.TXT")"
+expect_same "$dir/A.TXT" <(printf 'secret')
+
+# ---- two runs in one folder -------------------------------------------------------
+# The trace each file gives alone, to compare the shared STAT.LOG with.
+solo_trace() {
+    local d
+    d=$(mktemp -d "$scratch/solo.XXXXXX")
+    cp "$dir/KRY.KEY" "$dir/$1" "$d/"
+    (cd "$d" && "$KRY" /E /K1 /OTP1300 "$1" </dev/null >/dev/null)
+    cat "$d/STAT.LOG"
+}
+
+begin "two runs at once: each trace stands whole in STAT.LOG"
+key
+head -c 30000 /dev/urandom >"$dir/P.TXT"
+head -c 20000 /dev/urandom >"$dir/Q.TXT"
+solo_trace P.TXT >"$scratch/p.log"
+solo_trace Q.TXT >"$scratch/q.log"
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 P.TXT </dev/null >/dev/null) &
+first=$!
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 Q.TXT </dev/null >/dev/null) &
+wait "$first" $!
+if ! cmp -s "$dir/STAT.LOG" <(cat "$scratch/p.log" "$scratch/q.log") &&
+    ! cmp -s "$dir/STAT.LOG" <(cat "$scratch/q.log" "$scratch/p.log"); then
+    fail "STAT.LOG is not the two traces one after the other"
+fi
+[ "$(grep -c 'USAGE LOG' "$dir/KRY.LOG")" = 2 ] || fail "not two entries in KRY.LOG"
+
+begin "a run that fails beside another takes back nothing of the other's"
+key
+head -c 30000 /dev/urandom >"$dir/P.TXT"
+printf 'abc' >"$dir/Q.TXT"
+solo_trace P.TXT >"$scratch/p.log"
+start_run /E /K1 /OTP1300 P.TXT
+under_way
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 Q.TXT /dev/full </dev/null >/dev/null 2>&1)
+[ $? = 19 ] || fail "the run onto /dev/full did not fail"
+end_run
+expect_code 0
+expect_same "$dir/STAT.LOG" "$scratch/p.log"
+expect_same "$dir/Q.TXT" <(printf 'abc')
+
+begin "a run waiting for STAT.LOG says so"
+key
+printf 'abc' >"$dir/A.TXT"
+: >"$dir/STAT.LOG"
+flock "$dir/STAT.LOG" -c "touch '$dir/held'; sleep 1" &
+holder=$!
+for _ in $(seq 1 100); do [ -e "$dir/held" ] && break; sleep 0.02; done
+run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+wait "$holder"
+expect_code 0
+expect_out "■ >> Waiting for STAT.LOG: another run is adding its trace."
+[ -s "$dir/STAT.LOG" ] || fail "the trace was not appended"
+
+finish
