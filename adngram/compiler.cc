@@ -27,13 +27,8 @@ constexpr const char* title = "                         Address-Distance N-Grams
 // A reply has room for 79 characters; the rest of a longer line is read and dropped.
 constexpr std::size_t reply_max = 79;
 
-void clear() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
-}
-
 mad_table ask_mad_values() {
-    clear();
+    console::clear_home();
     console::print("           Select Digit Address Differential N-Gram Compiler\n");
     console::print("\nPlease enter the data from the DDDDDDD column statistics (page 2) of\n");
     console::print("either the ZEMA.EXE, or ZEMA-S.EXE program.\n");
@@ -119,7 +114,7 @@ int compile(const mad_table& mad) {
 
 int run() {
     const mad_table mad = ask_mad_values();
-    clear();
+    console::clear_home();
     console::print("%s", title);
     return compile(mad);
 }

@@ -266,6 +266,11 @@ void cursor(std::uint8_t row, std::uint8_t col) {
     present_soon(s);
 }
 
+void clear_home() {
+    cursor(0, 0);
+    clear_screen(0);
+}
+
 void flush() {
     present(state());
 }

@@ -42,6 +42,8 @@ void vprint(const char* format, std::va_list args);
 void clear_screen(std::uint8_t flag);
 // Puts the cursor at (row, col).
 void cursor(std::uint8_t row, std::uint8_t col);
+// Clears the screen the way every program does: cursor(0, 0), then clear_screen(0).
+void clear_home();
 
 // Brings the terminal (or the redirected output) up to date now. Output is otherwise
 // shown at most every 40 ms while writing, and always before a key is awaited: call

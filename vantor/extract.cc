@@ -52,11 +52,6 @@ struct run_exit {
     throw run_exit{code};
 }
 
-void clear() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
-}
-
 std::string title_lines() {
     return "Veltrane, Vantor v.2.00\n" + cp437::repeat(cp437::upper_half, rule_width) + "\n\n";
 }
@@ -109,7 +104,7 @@ int select_key(std::FILE* key_file) {
         console::print("\a");
     }
     if (key_number == 0) {
-        clear();
+        console::clear_home();
         return 0;
     }
     if (std::fseek(key_file, static_cast<long>(suite::key_offset(key_number)), SEEK_SET) != 0 ||
@@ -117,7 +112,7 @@ int select_key(std::FILE* key_file) {
         // The file shrank since it was counted, or cannot be read: a key made of
         // whatever was read would be copied out as if it were the real one.
         wipe_key_buffer();
-        clear();
+        console::clear_home();
         console::print("■ Error: Key #%d cannot be read from the key file\n"_cp, key_number);
         console::print("         Nothing was added to %s.\n", extract_name);
         fatal(exit_key_unreadable, __LINE__);
@@ -155,11 +150,11 @@ int run_vantor(int argc, char** argv) {
         fatal(exit_open_failed, __LINE__);
     }
 
-    clear();
+    console::clear_home();
     console::write(title_lines());
 
     if (select_key(key_file) != 0) {
-        clear();
+        console::clear_home();
         if (const int error = append_extract(extract); error != 0) {
             console::print("■ Error: Cannot write file < %s >: %s\n"_cp, extract_name,
                            std::strerror(error));

@@ -63,8 +63,7 @@ class driver {
 
 // One pass of the dialogue; false when it must start again.
 bool driver::dialogue() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     console::print("%22sThe Quotra V. 2.71\n", "");
     console::print("%16s-----------------------------------\n\n", "");
 
@@ -135,8 +134,7 @@ void driver::restart() {
 
 void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display) {
     display.flush();
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     console::print("■ Error: The divisor has grown past 4294967295 and wrapped around to %" PRIu32
                    ".\n"_cp,
                    division.divisor);
@@ -158,8 +156,7 @@ void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& disp
 void driver::stop_unreadable(std::uint32_t j, page_display& display) {
     display.flush();
     files.abandon();
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     console::print("■ Error: File < %s > ended or could not be read after %" PRIu32
                    " of its %" PRIu32 " bytes.\n"_cp,
                    RF_DIGITS, j - 1, length);
@@ -171,8 +168,7 @@ void driver::stop_unreadable(std::uint32_t j, page_display& display) {
 void driver::stop_write_failed(page_display* display) {
     if (display != nullptr) display->flush();
     files.abandon();
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     console::print("■ Error: Cannot write the output files completely (is the disk full?).\n"_cp);
     console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
                    RF_ADDRESSES);
@@ -185,8 +181,7 @@ void driver::divide() {
     console::cursor(24, 0);
     console::print("Press any key to start...");
     console::wait_key();
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
 
     page_display display(settings, top, length);
     display.show_integer_part(division.start(top, divisor));

@@ -65,11 +65,6 @@ struct run_exit {
     throw run_exit{code};
 }
 
-void clear() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
-}
-
 // KRY_STAT=off: the run neither opens nor writes STAT.LOG, which holds every
 // plaintext byte and grows by kilobytes per byte.
 bool stat_log_wanted() {
@@ -196,7 +191,7 @@ class driver {
 std::string driver::checked_name(const std::string& name, bool cut, int line) {
     if (name.size() <= name_max && !cut) return name;
     // A name cut to fit could name another file: refuse it whole.
-    clear();
+    console::clear_home();
     console::print("■ Error: File name longer than %u characters:\n"_cp,
                    static_cast<unsigned>(name_max));
     console::print_names(cut ? "         %s...\n" : "         %s\n", {name});
@@ -217,7 +212,7 @@ std::FILE* driver::open_key(const std::string& path) {
     if (fd < 0) return nullptr;
     if (::fstat(fd, &key_stat) != 0 || !S_ISREG(key_stat.st_mode)) {
         ::close(fd);
-        clear();
+        console::clear_home();
         console::print_names("■ Error: Key file < %s > is no regular file\n"_cp, {path});
         console::print("         A pipe, a device or a folder holds no KRY keys.\n");
         console::print("         Please name the key file itself.\n");
@@ -227,7 +222,7 @@ std::FILE* driver::open_key(const std::string& path) {
 }
 
 void driver::open_key_file() {
-    clear();
+    console::clear_home();
     cwd_path = platform::current_directory();
     key_file = open_key(key_file_name);
     if (key_file != nullptr) return;
@@ -245,7 +240,7 @@ void driver::open_key_file() {
     const std::string path = typed_name();
     key_file = open_key(path);
     if (key_file == nullptr) {
-        clear();
+        console::clear_home();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
         fatal(exit_key_path, trailer_form::tab, __LINE__);
     }
@@ -254,7 +249,7 @@ void driver::open_key_file() {
 std::uint16_t driver::checked_otp(std::string_view text, int code, int line) {
     const suite::decimal d = suite::parse_decimal(text);
     if (!d.within(otp_min, otp_max)) {
-        clear();
+        console::clear_home();
         console::print(
             "■ Error: One-time-pad size overflow/underflow.   Valid range: 1300 - 20000.\n"_cp);
         fatal(code, trailer_form::tab_blank_line, line);
@@ -267,7 +262,7 @@ int driver::key_count() {
     const auto length = suite::file_length(::fileno(key_file));
     const int stored = length ? key_count_for_length(*length) : -1;
     if (stored < 0) {
-        clear();
+        console::clear_home();
         console::print("■ KRY ERROR: Key file not of integral size\n"_cp);
         console::print(
             "             Please use the Forgel utility to create one or more KRY keys\n");
@@ -289,7 +284,7 @@ std::int16_t driver::checked_key_number(std::string_view text) {
     std::size_t to =
         from < text.size() && (text[from] == '+' || text[from] == '-') ? from + 1 : from;
     while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
-    clear();
+    console::clear_home();
     console::print("■ KRY ERROR: Key ID #%.*s invalid.  Total keys available: %d\n"_cp,
                    static_cast<int>(to - from), text.data() + from, count);
     fatal(exit_key_number, trailer_form::tab, __LINE__);
@@ -299,20 +294,20 @@ int driver::load_key(std::int16_t number) {
     const std::int16_t count = static_cast<std::int16_t>(key_count());
 
     if (number == key_number_prompt) {
-        clear();
+        console::clear_home();
         console::print("There are %d KRY keys on file.\n\n", count);
         console::print("Please select a key from 1 to %d: ", count);
         // The answer field holds 17 characters; longer answers are cut there.
         number = checked_key_number(console::read_line(17).text);
         if (number == 0) {
             key_number = 0;
-            clear();
+            console::clear_home();
             return 0;
         }
     }
     key_number = number;
     if (number > count || number < 1) {
-        clear();
+        console::clear_home();
         console::print("■ KRY ERROR: Key ID #%d invalid.  Total keys available: %d\n"_cp, number,
                        count);
         fatal(exit_key_number, trailer_form::tab, __LINE__);
@@ -323,7 +318,7 @@ int driver::load_key(std::int16_t number) {
     if (read) decode_key(raw, KRY_KEYS);
     secure_zero(raw, sizeof raw);
     if (!read) {
-        clear();
+        console::clear_home();
         console::print("■ KRY ERROR: Key ID #%d cannot be read from the key file\n"_cp, number);
         fatal(exit_key_file_size, trailer_form::tab, __LINE__);
     }
@@ -340,7 +335,7 @@ void driver::check_key_divisors() {
     const int record = first_zero_divisor(KRY_KEYS);
     if (record < 0) return;
     // A fraction with the divisor 0 has no expansion: no file can be ciphered with it.
-    clear();
+    console::clear_home();
     console::print("■ KRY ERROR: Key ID #%d unusable: record %d has a divisor of 0\n"_cp,
                    key_number, record);
     console::print("             Please select another KRY key.\n");
@@ -371,7 +366,7 @@ void driver::interactive_run() {
     console::cursor(24, 0);
     splash_screen();
     console::wait_key();
-    clear();
+    console::clear_home();
     console::print("Select Cipher Mode: (E)ncryption, or (D)ecryption ->(_)\b\b");
     int key = console::read_key_echo();
     if (key >= 'a' && key <= 'z') key -= 32;
@@ -380,19 +375,19 @@ void driver::interactive_run() {
     } else if (key == 'D') {
         cipher_mode = 0;
     } else {
-        clear();
+        console::clear_home();
         console::print("■ Error: Unknown Cipher Mode: (%c)\n\n"_cp, key);
         fatal(exit_cipher_mode, trailer_form::tab_blank_line, __LINE__);
     }
 
-    clear();
+    console::clear_home();
     for (;;) {
         console::print("Enter the input file name to process\n  -> ");
         in_name = typed_name();
         if (!in_name.empty()) break;
         if (console::input_ended()) {
             // Asking again could never be answered.
-            clear();
+            console::clear_home();
             console::print("■ Error: No input file name given: the input has ended.\n"_cp);
             fatal(exit_no_input_name, trailer_form::tab, __LINE__);
         }
@@ -407,13 +402,13 @@ void driver::interactive_run() {
         console::print("Enter the KRY output file name\n  -> ");
         out_name = typed_name();
         if (out_name.empty() && console::input_ended()) {
-            clear();
+            console::clear_home();
             console::print("■ Error: No output file name given: the input has ended.\n"_cp);
             fatal(exit_no_input_name, trailer_form::tab, __LINE__);
         }
     }
 
-    clear();
+    console::clear_home();
     console::print("Please enter the One-Time-Pad size: ");
     otp_size = checked_otp(console::read_line(name_max).text, exit_otp_interactive, __LINE__);
 
@@ -422,7 +417,7 @@ void driver::interactive_run() {
 }
 
 void driver::take_directive(int argc, char** argv) {
-    clear();
+    console::clear_home();
     const directive d = argc > 1 ? parse_directive(argv[1]) : directive::usage;
     // /E and /D need the key, the pad size and the input name.
     const bool complete = argc > 4;
@@ -447,7 +442,7 @@ void driver::open_files() {
     if (cipher_mode == 0) read_stored_name();
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
-        clear();
+        console::clear_home();
         console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
                              {out_name});
         console::print("         Please name another output file.\n");
@@ -467,7 +462,7 @@ void driver::open_input() {
     const int fd = ::open(in_name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && (::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode))) {
         ::close(fd);
-        clear();
+        console::clear_home();
         console::print_names(
             "■ Error: File < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
             {in_name});
@@ -480,7 +475,7 @@ void driver::open_input() {
     in_file = fd >= 0 ? ::fdopen(fd, "rb+") : nullptr;
     if (in_file == nullptr) {
         if (fd >= 0) ::close(fd);
-        clear();
+        console::clear_home();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
         console::print("KRY abnormal termination\n");
         fatal(exit_input_open, trailer_form::tab, __LINE__);
@@ -498,7 +493,7 @@ void driver::read_stored_name() {
     std::uint8_t field[name_field_size];
     if (in_length < name_field_size ||
         std::fread(field, 1, name_field_size, in_file) != name_field_size) {
-        clear();
+        console::clear_home();
         console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
         console::print("         it is shorter than its %u-byte name field.\n",
                        static_cast<unsigned>(name_field_size));
@@ -507,7 +502,7 @@ void driver::read_stored_name() {
     }
     if ((in_length - name_field_size) % 2 != 0) {
         // Every plaintext byte is stored in two: an odd rest was cut or added to.
-        clear();
+        console::clear_home();
         console::print_names(
             "■ Error: File < %s > is damaged: it holds %s bytes, and a KRY cipher\n"_cp,
             {in_name, std::to_string(in_length)});
@@ -525,7 +520,7 @@ void driver::read_stored_name() {
     out_name.assign(reinterpret_cast<const char*>(field), len);
     if (stored_name_allowed(out_name)) return;
     // The name field is stored in the clear: anyone can make it name any file.
-    clear();
+    console::clear_home();
     console::print_names("■ Error: The name stored in < %s > leads out of the current folder:\n"_cp,
                          {in_name});
     console::print_names("         %s\n", {out_name});
@@ -544,7 +539,7 @@ void driver::refuse_own_file(const std::string& name) {
                       : suite::names_same_file(name, stat_log_name)  ? "STAT.LOG, the trace"
                                                                      : nullptr;
     if (own == nullptr) return;
-    clear();
+    console::clear_home();
     console::print_names("■ Error: File < %s > is "_cp, {name});
     console::print("%s of this run.\n", own);
     console::print("         KRY never ciphers, overwrites or deletes its own files.\n");
@@ -555,7 +550,7 @@ void driver::refuse_own_file(const std::string& name) {
 
 void driver::refuse_foreign_link(const std::string& name) {
     if (!suite::foreign_link(name)) return;
-    clear();
+    console::clear_home();
     console::print_names("■ Error: < %s > is a symbolic link owned by another user\n"_cp, {name});
     console::print("         KRY does not follow it: in a shared folder it could lead anywhere.\n");
     console::print("         Please remove the link, or run KRY in a folder of your own.\n");
@@ -567,7 +562,7 @@ void driver::open_outputs() {
     // The deciphered plaintext is as confidential as it was before enciphering: a new
     // one is for its owner only.
     if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777)) {
-        clear();
+        console::clear_home();
         console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
         if (cipher_mode == 0) {
             console::print(
@@ -579,7 +574,7 @@ void driver::open_outputs() {
     }
     // Entries name files, keys and pad sizes: a new log is readable by its owner only.
     if (!log_file.open(usage_log_name, 0600)) {
-        clear();
+        console::clear_home();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
     }
@@ -597,7 +592,7 @@ void driver::set_plain_bytes() {
     const std::uint64_t bytes = cipher_mode == 1 ? in_length : (in_length - name_field_size) / 2;
     if (bytes > UINT32_MAX) {
         // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
-        clear();
+        console::clear_home();
         console::print_names(
             "■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
             {in_name});
@@ -607,7 +602,7 @@ void driver::set_plain_bytes() {
     plain_bytes = static_cast<std::uint32_t>(bytes);
     set_block_lengths(KRY_KEYS, plain_bytes);
     cwd_path = platform::current_directory();
-    if (cmdline_run == 0) clear();
+    if (cmdline_run == 0) console::clear_home();
     // The header's stamp is taken now, before processing; the entry goes into the log
     // whole at the end of the run.
     log_entry = log_header(facts(), platform::local_now());
@@ -659,7 +654,7 @@ void driver::start_late_error() {
     if (cmdline_run == 1)
         console::print("\n\n");
     else
-        clear();
+        console::clear_home();
 }
 
 void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int read_error) {
@@ -729,7 +724,7 @@ void driver::show_run_start(progress_display& progress, const char* original_lin
         console::cursor(5, 0);
         console::print_names(original_line, {left, right});
     } else {
-        clear();
+        console::clear_home();
         work_screen();
         progress.show_header(in_name, otp_size);
     }

@@ -144,8 +144,7 @@ std::optional<listing_spec> parse_listing_spec(std::string_view typed,
 }
 
 void dir_listing() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     console::print(
         "Enter a DOS Drive and wildcard spec. (examples: C:\\*.*  or  C:\\WRDPFT\\*.*)\n  -> ");
     const console::line typed = console::read_line(spec_max);

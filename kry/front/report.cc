@@ -37,8 +37,7 @@ void shutdown_report(const process_time& time, const std::optional<std::string>&
 }
 
 void closing_screen() {
-    console::cursor(0, 0);
-    console::clear_screen(0);
+    console::clear_home();
     const std::string line = cp437::repeat(cp437::double_line, 76);
     console::print(" ╔%s╗\n"_cp, line.c_str());
     std::string title = std::string(11, ' ') + title_text;
