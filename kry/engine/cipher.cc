@@ -1,9 +1,12 @@
 #include "kry/engine/cipher.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "kry/engine/wavefront.h"
 
 namespace kry {
 namespace {
@@ -135,16 +138,6 @@ class trace_text {
     char text_[capacity];
 };
 
-// The two digit buffers of a run; 128 KiB, so they live on the heap, once per run.
-// The streams come from the key, so they are wiped with it.
-struct stream_pair {
-    digit_buffer buffer[2];
-    stream_pair() = default;
-    stream_pair(const stream_pair&) = delete;
-    stream_pair& operator=(const stream_pair&) = delete;
-    ~stream_pair() { secure_zero(buffer, sizeof buffer); }
-};
-
 void store16_le(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -193,6 +186,200 @@ bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t 
            t.add_rule();
 }
 
+// ---------------------------------------------------------------------------------
+// Whole runs. The streams come from run_streams in the order the run uses them; the
+// classes below do, for each, exactly what the run does around its stream: the reads,
+// the trace, the writes and the progress calls, in the same order and with the same
+// stops, so that a run that fails ends at the same byte with the same bytes written.
+
+// The scans of the runs, over a stream whose position N reads 0. No position past N can
+// be a select hit (its digit is 0 and the running sum stays as it was at N), so a scan
+// to a later end stops at N.
+byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
+                              std::uint16_t n, std::uint16_t* hits) {
+    byte_conversion c;
+    const std::uint8_t select = r.select_digit;
+    std::uint16_t sum = 0;
+    for (std::uint32_t p = scan_start; p <= n; ++p) {
+        const std::uint8_t d = f[p];
+        sum = static_cast<std::uint16_t>(sum + d);
+        if (d != select || sum <= hit_threshold) continue;
+        hits[c.xor_count++] = sum;
+        b = xor_sdfs(b, sum);
+        c.sdfs_total += sum;
+        sum = 0;
+        if (b == r.SABV) {
+            c.value = static_cast<std::uint16_t>(p);
+            return c;
+        }
+    }
+    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
+    return c;
+}
+
+std::uint8_t decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
+                           std::uint16_t n, std::uint32_t& sdfs_total) {
+    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
+    const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
+    const std::uint8_t select = r.select_digit;
+    std::uint16_t sum = 0;
+    std::uint32_t total = 0;
+    for (std::uint32_t p = scan_start; p <= end; ++p) {
+        const std::uint8_t d = f[p];
+        sum = static_cast<std::uint16_t>(sum + d);
+        if (d != select || sum <= hit_threshold) continue;
+        b = xor_sdfs(b, sum);
+        total += sum;
+        sum = 0;
+    }
+    sdfs_total = total;
+    return b;
+}
+
+class encipher_run : public stream_consumer {
+  public:
+    encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
+                 progress_sink& progress)
+        : keys_(keys), n_(n), in_(in), out_(out), progress_(progress), trace_(stat) {}
+    encipher_run(const encipher_run&) = delete;
+    encipher_run& operator=(const encipher_run&) = delete;
+    ~encipher_run() override { secure_zero(hits_, sizeof hits_); }
+
+    bool block_start(unsigned block, bool ok) override {
+        if (!trace_.add("File Block %2d\n\n", static_cast<int>(block)))
+            return stop(cipher_status::trace_failed, byte_counter_ - 1);
+        if (!ok) return fail(cipher_status::zero_divisor);
+        progress_.block_start(static_cast<int>(block), byte_counter_, ibc_);
+        return true;
+    }
+
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        std::uint8_t plain = 0;
+        if (!in_.read(&plain, 1)) return fail(cipher_status::read_failed);
+        if (!trace_.add("Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: "
+                        "%6lu\nSelect Digit Frame Summation Values shown below.\n\n",
+                        static_cast<int>(plain), static_cast<unsigned long>(m)))
+            return stop(cipher_status::trace_failed, m);
+        if (f == nullptr) return fail(cipher_status::zero_divisor);
+
+        const unsigned j = m % records_per_key;
+        key_record& r = keys_[j];
+        const byte_conversion c = encipher_scan(plain, r, f, n_, hits_);
+        if (is_literal(c.value)) ++ibc_;
+        for (std::uint16_t i = 0; i < c.xor_count; ++i)
+            if (!trace_.add_sdfs(hits_[i])) return stop(cipher_status::trace_failed, m);
+        if (!trace_figures(trace_, j, r, plain, c) || !trace_.flush())
+            return stop(cipher_status::trace_failed, m);
+
+        // Every byte's SDFS total feeds the record's next fraction, so each stream
+        // depends on every byte before it. Wraps modulo 2^32, as the original does.
+        r.IF_numerator += c.sdfs_total;
+        r.IF_divisor += c.sdfs_total;
+        sdfs_total = c.sdfs_total;
+
+        std::uint8_t value[cipher_value_bytes];
+        store16_le(value, c.value);
+        if (!out_.write(value, sizeof value)) return fail(cipher_status::write_failed);
+        ++byte_counter_;
+        return true;
+    }
+
+    bool block_end(unsigned block) override {
+        if (!trace_.add("\n-----------------------------File Block %d Completed"
+                        "--------------------\n",
+                        static_cast<int>(block)))
+            return stop(cipher_status::trace_failed, byte_counter_ - 1);
+        return true;
+    }
+
+    cipher_outcome finish() {
+        if (!stopped_) {
+            if (!trace_.flush())
+                return stopped(cipher_status::trace_failed, byte_counter_ - 1, ibc_);
+            progress_.run_end(byte_counter_ - 1, ibc_);
+            outcome_ = stopped(cipher_status::ok, byte_counter_ - 1, ibc_);
+        }
+        return outcome_;
+    }
+
+  private:
+    bool stop(cipher_status status, std::uint32_t byte_number) {
+        outcome_ = stopped(status, byte_number, ibc_);
+        stopped_ = true;
+        return false;
+    }
+    // On a failure of the input, the output or the arithmetic, whatever trace the run
+    // had gathered still goes to STAT.LOG, so the log ends where the run stopped.
+    bool fail(cipher_status status) {
+        trace_.flush();
+        return stop(status, byte_counter_ - 1);
+    }
+
+    key& keys_;
+    std::uint16_t n_;
+    byte_reader& in_;
+    byte_writer& out_;
+    progress_sink& progress_;
+    trace_text trace_;
+    std::uint32_t byte_counter_ = 1;
+    std::uint32_t ibc_ = 0;
+    bool stopped_ = false;
+    cipher_outcome outcome_;
+    std::uint16_t hits_[otp_max];
+};
+
+class decipher_run : public stream_consumer {
+  public:
+    decipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out,
+                 progress_sink& progress)
+        : keys_(keys), n_(n), in_(in), out_(out), progress_(progress) {}
+
+    bool block_start(unsigned block, bool ok) override {
+        if (!ok) return stop(cipher_status::zero_divisor, byte_counter_ - 1);
+        progress_.block_start(static_cast<int>(block), byte_counter_, 0);
+        return true;
+    }
+
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        std::uint8_t value[cipher_value_bytes];
+        if (!in_.read(value, sizeof value)) return stop(cipher_status::read_failed, m);
+        if (f == nullptr) return stop(cipher_status::zero_divisor, m);
+        key_record& r = keys_[m % records_per_key];
+        const std::uint8_t plain = decipher_scan(load16_le(value), r, f, n_, sdfs_total);
+        r.IF_numerator += sdfs_total;
+        r.IF_divisor += sdfs_total;
+        if (!out_.write(&plain, 1)) return stop(cipher_status::write_failed, m);
+        ++byte_counter_;
+        return true;
+    }
+
+    bool block_end(unsigned) override { return true; }
+
+    cipher_outcome finish() {
+        if (!stopped_) {
+            progress_.run_end(byte_counter_ - 1, 0);
+            outcome_ = stopped(cipher_status::ok, byte_counter_ - 1, 0);
+        }
+        return outcome_;
+    }
+
+  private:
+    bool stop(cipher_status status, std::uint32_t byte_number) {
+        outcome_ = stopped(status, byte_number, 0);
+        stopped_ = true;
+        return false;
+    }
+
+    key& keys_;
+    std::uint16_t n_;
+    byte_reader& in_;
+    byte_writer& out_;
+    progress_sink& progress_;
+    std::uint32_t byte_counter_ = 1;
+    bool stopped_ = false;
+    cipher_outcome outcome_;
+};
+
 }  // namespace
 
 byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
@@ -221,109 +408,17 @@ std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_bu
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress) {
     (void)plain_bytes;  // the block lengths carry it
-    auto streams = std::make_unique<stream_pair>();
-    auto trace = std::make_unique<trace_text>(stat);
-    int current = 0;  // buffer holding the most recent stream
-    std::uint32_t byte_counter = 1;
-    std::uint32_t ibc = 0;
-
-    // On a failure of the input, the output or the arithmetic, whatever trace the run
-    // had gathered still goes to STAT.LOG, so the log ends where the run stopped.
-    auto fail = [&](cipher_status status) {
-        trace->flush();
-        return stopped(status, byte_counter - 1, ibc);
-    };
-
-    for (unsigned block = 0; block < records_per_key; ++block) {
-        if (!trace->add("File Block %2d\n\n", static_cast<int>(block)))
-            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-        const key_record& real = keys[block];
-        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
-            return fail(cipher_status::zero_divisor);
-        progress.block_start(static_cast<int>(block), byte_counter, ibc);
-
-        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
-            const std::uint32_t m = byte_counter - 1;
-            std::uint8_t plain = 0;
-            if (!in.read(&plain, 1)) return fail(cipher_status::read_failed);
-            if (!trace->add("Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: "
-                            "%6lu\nSelect Digit Frame Summation Values shown below.\n\n",
-                            static_cast<int>(plain), static_cast<unsigned long>(m)))
-                return stopped(cipher_status::trace_failed, m, ibc);
-
-            const unsigned j = m % records_per_key;
-            key_record& r = keys[j];
-            const int next = 1 - current;
-            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
-                                 streams->buffer[next]))
-                return fail(cipher_status::zero_divisor);
-            current = next;
-
-            bool traced = true;
-            const byte_conversion c =
-                convert_byte(plain, r, streams->buffer[current], n,
-                             [&](std::uint16_t sdfs) { traced = traced && trace->add_sdfs(sdfs); });
-            if (is_literal(c.value)) ++ibc;
-            if (!traced || !trace_figures(*trace, j, r, plain, c) || !trace->flush())
-                return stopped(cipher_status::trace_failed, m, ibc);
-
-            // Every byte's SDFS total feeds the record's next fraction, so each stream
-            // depends on every byte before it. Wraps modulo 2^32, as the original does.
-            r.IF_numerator += c.sdfs_total;
-            r.IF_divisor += c.sdfs_total;
-
-            std::uint8_t value[cipher_value_bytes];
-            store16_le(value, c.value);
-            if (!out.write(value, sizeof value)) return fail(cipher_status::write_failed);
-            ++byte_counter;
-        }
-        if (!trace->add("\n-----------------------------File Block %d Completed"
-                        "--------------------\n",
-                        static_cast<int>(block)))
-            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-    }
-    if (!trace->flush()) return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-    progress.run_end(byte_counter - 1, ibc);
-    return stopped(cipher_status::ok, byte_counter - 1, ibc);
+    auto run = std::make_unique<encipher_run>(keys, n, in, out, stat, progress);
+    run_streams(keys, n, *run);
+    return run->finish();
 }
 
 cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, progress_sink& progress) {
     (void)plain_bytes;  // the block lengths carry it
-    auto streams = std::make_unique<stream_pair>();
-    int current = 0;
-    std::uint32_t byte_counter = 1;
-
-    for (unsigned block = 0; block < records_per_key; ++block) {
-        const key_record& real = keys[block];
-        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
-            return stopped(cipher_status::zero_divisor, byte_counter - 1, 0);
-        progress.block_start(static_cast<int>(block), byte_counter, 0);
-
-        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
-            const std::uint32_t m = byte_counter - 1;
-            std::uint8_t value[cipher_value_bytes];
-            if (!in.read(value, sizeof value)) return stopped(cipher_status::read_failed, m, 0);
-
-            key_record& r = keys[m % records_per_key];
-            const int next = 1 - current;
-            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
-                                 streams->buffer[next]))
-                return stopped(cipher_status::zero_divisor, m, 0);
-            current = next;
-
-            std::uint32_t sdfs_total = 0;
-            const std::uint8_t plain =
-                decipher_value(load16_le(value), r, streams->buffer[current], n, sdfs_total);
-            r.IF_numerator += sdfs_total;
-            r.IF_divisor += sdfs_total;
-
-            if (!out.write(&plain, 1)) return stopped(cipher_status::write_failed, m, 0);
-            ++byte_counter;
-        }
-    }
-    progress.run_end(byte_counter - 1, 0);
-    return stopped(cipher_status::ok, byte_counter - 1, 0);
+    decipher_run run(keys, n, in, out, progress);
+    run_streams(keys, n, run);
+    return run.finish();
 }
 
 }  // namespace kry
