@@ -73,6 +73,36 @@ bool is_literal(std::uint16_t value) {
     return value < scan_start;
 }
 
+// A piece of trace text formatted by hand exactly as the printf formats of the trace
+// would format it (right-aligned numbers in a minimum width): the trace is most of an
+// enciphering run's output, and printf was most of its cost.
+class trace_piece {
+  public:
+    template <std::size_t L>
+    trace_piece& text(const char (&s)[L]) {
+        std::memcpy(at_, s, L - 1);
+        at_ += L - 1;
+        return *this;
+    }
+    trace_piece& number(std::uint32_t v, int width = 0) {
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = count; i < width; ++i) *at_++ = ' ';
+        while (count > 0) *at_++ = digits[--count];
+        return *this;
+    }
+    const char* data() const { return text_; }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - text_); }
+
+  private:
+    char text_[256];
+    char* at_ = text_;
+};
+
 // Text of STAT.LOG, gathered in a fixed buffer and handed on in whole pieces: one
 // write per byte unless a byte's run of SDFS values outgrows the buffer. Every piece
 // is far shorter than the buffer.
@@ -96,6 +126,14 @@ class trace_text {
         va_end(args);
         if (ok && written > 0) used_ += static_cast<std::size_t>(written);
         return ok;
+    }
+
+    // Appends a piece as add() would append the same text.
+    bool add(const trace_piece& p) {
+        if (p.size() >= capacity - used_ && !flush()) return false;
+        std::memcpy(text_ + used_, p.data(), p.size());
+        used_ += p.size();
+        return true;
     }
 
     // Appends one SDFS value as "%8u, " would. Written by hand: a byte meets dozens of
@@ -151,39 +189,55 @@ cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uin
     return {status, byte_number, ibc};
 }
 
-// The per-byte trace after the scan. Formats and argument types reproduce the 16-bit
-// original byte for byte: %d and %u print 16-bit ints, %lu 32-bit unsigned longs.
+// The per-byte trace after the scan, in the pieces the original wrote it in. Formats
+// and argument types reproduce the 16-bit original byte for byte ("%d" and "%u" of
+// 16-bit ints, "%lu" of 32-bit unsigned longs); every value printed is positive.
 bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t plain,
                    const byte_conversion& c) {
-    const auto before_numerator = static_cast<unsigned long>(r.IF_numerator);
-    const auto before_divisor = static_cast<unsigned long>(r.IF_divisor);
     // The original divides by a XOR count of 0 when the byte met no hit; that value
     // has no meaning, and we print 0.
     const unsigned average =
         c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count);
-    return t.add(
-               "END SDFS\n\n"
-               "File Block Key Used>       %8d\n"
-               "KRY_KEYS[%d].IF_numerator> %9lu\n"
-               "KRY_KEYS[%d].IF_divisor  > %9lu\n"
-               "KRY_KEYS[%d].select_digit> %9d\n",
-               static_cast<int>(j), static_cast<int>(j), before_numerator, static_cast<int>(j),
-               before_divisor, static_cast<int>(j), static_cast<int>(r.select_digit)) &&
-           t.add(
-               "KRY_KEYS[%d].SABV        > %9d\n"
-               "KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n",
-               static_cast<int>(j), static_cast<int>(r.SABV), static_cast<int>(j),
-               static_cast<unsigned long>(c.sdfs_total)) &&
-           t.add(
-               "Cipher Function Random XOR's > %4u\n"
-               "PLAIN BINARY Decimal Input   > %4u\n"
-               "KRY Cipher Function Output   > %4u\n"
-               "Average SDFS value           > %4u\n",
-               static_cast<unsigned>(c.xor_count), static_cast<unsigned>(plain),
-               static_cast<unsigned>(c.value), average) &&
-           t.add("KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
-                 c.value > scan_start ? "+ YES +" : "-  NO -") &&
-           t.add_rule();
+    trace_piece keys_before, growth, figures, verdict;
+    keys_before.text("END SDFS\n\nFile Block Key Used>       ")
+        .number(j, 8)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_numerator> ")
+        .number(r.IF_numerator, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_divisor  > ")
+        .number(r.IF_divisor, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].select_digit> ")
+        .number(r.select_digit, 9)
+        .text("\n");
+    growth.text("KRY_KEYS[")
+        .number(j)
+        .text("].SABV        > ")
+        .number(r.SABV, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_ numerator & denominator increased by> ")
+        .number(c.sdfs_total, 9)
+        .text("\n");
+    figures.text("Cipher Function Random XOR's > ")
+        .number(c.xor_count, 4)
+        .text("\nPLAIN BINARY Decimal Input   > ")
+        .number(plain, 4)
+        .text("\nKRY Cipher Function Output   > ")
+        .number(c.value, 4)
+        .text("\nAverage SDFS value           > ")
+        .number(average, 4)
+        .text("\n");
+    verdict.text("KRY Cipher Function Plaintext-to-SABV conversion Successful: ");
+    if (c.value > scan_start)
+        verdict.text("+ YES +\n");
+    else
+        verdict.text("-  NO -\n");
+    return t.add(keys_before) && t.add(growth) && t.add(figures) && t.add(verdict) && t.add_rule();
 }
 
 // ---------------------------------------------------------------------------------
@@ -256,10 +310,13 @@ class encipher_run : public stream_consumer {
     bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
         std::uint8_t plain = 0;
         if (!in_.read(&plain, 1)) return fail(cipher_status::read_failed);
-        if (!trace_.add("Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: "
-                        "%6lu\nSelect Digit Frame Summation Values shown below.\n\n",
-                        static_cast<int>(plain), static_cast<unsigned long>(m)))
-            return stop(cipher_status::trace_failed, m);
+        trace_piece begin;
+        begin.text("Begin KRY Encode Translation.  Binary Plaintext: ")
+            .number(plain, 3)
+            .text(",  Byte: ")
+            .number(m, 6)
+            .text("\nSelect Digit Frame Summation Values shown below.\n\n");
+        if (!trace_.add(begin)) return stop(cipher_status::trace_failed, m);
         if (f == nullptr) return fail(cipher_status::zero_divisor);
 
         const unsigned j = m % records_per_key;

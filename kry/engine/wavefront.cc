@@ -22,26 +22,49 @@ constexpr unsigned tiles_per_stream = window;
 // Slots for the streams in flight and the feed of the oldest of them.
 constexpr unsigned ring = window + 2;
 // Positions per pass of the inner loops: their work areas stay in the first-level cache.
-constexpr std::uint32_t chunk = 256;
+constexpr std::uint32_t chunk = 128;
 // A stream's slot: N digits, then zeros that the scans read as positions N and on.
 constexpr std::size_t slot_size = otp_max + 64;
 
 // The quotient without a division. For a divisor d below 2^32 and a remainder r below
 // both 10 d and 2^32, the quotient is a digit, and
-//     q = trunc(r * (1 + 2^-40) / d)
-// is exact when the reciprocal is computed in doubles: the factor lifts an exact
-// multiple above its rounding errors (about 10 * 2^-52 in all), and r = (q + 1) d - 1
-// stays below q + 1 by 1/d - 10 * 2^-40, which is positive for every d below 2^32.
-// The fast loops are used only where these conditions are proven for the whole pass;
-// everything else goes through the exact division.
+//     q = floor(r * (1 + 2^-40) / d)
+// is exact when the reciprocal is computed in doubles to a relative error below 2^-42:
+// the factor lifts an exact multiple of d above all the rounding errors, and
+// r = (q + 1) d - 1 stays below q + 1 by about 1/d - 10 * 2^-40, which is positive for
+// every d below 2^32. The fast loops take a pass only when these conditions are proven
+// for all of it; everything else goes through the division.
 constexpr double quotient_bias = 1.0 + 1.0 / 1099511627776.0;  // 1 + 2^-40
+
+// Remainders times ten stay below 2^32 while the divisor stays at or below this; the
+// loop in doubles needs no wrap then.
+constexpr std::uint64_t no_wrap_divisor = 429496730;
+
+// Rounds a positive x that is at least 2^-41 from any integer down, by adding and
+// taking away 1.5 * 2^52, where doubles are whole numbers: every step is exact but
+// the rounding of the sum, which goes to the nearest, hence the half taken off first.
+constexpr double whole_numbers = 6755399441055744.0;  // 1.5 * 2^52
 
 struct lane_rows {
     alignas(64) std::uint32_t divisor[window][chunk];
     alignas(64) double reciprocal[window][chunk];
+    alignas(64) double divisor_x10[window][chunk];
+    alignas(64) double feed_x10[window][chunk];
+    alignas(64) double quotient[window][chunk];
     alignas(64) std::uint8_t feed[window][chunk];
     alignas(64) std::uint8_t digit[window][chunk];
 };
+
+#ifdef KRY_X86
+constexpr int vector_lanes = 12;
+
+struct vector_rows {
+    alignas(64) double reciprocal[chunk][vector_lanes];
+    alignas(64) double divisor_x10[chunk][vector_lanes];
+    alignas(64) double feed_x10[chunk][vector_lanes];
+    alignas(64) double quotient[chunk][vector_lanes];
+};
+#endif
 
 struct stream {
     bool real = false;
@@ -62,6 +85,9 @@ struct pipeline {
     alignas(64) std::uint8_t slot[ring][slot_size];
     alignas(64) std::uint8_t zeros[slot_size];
     lane_rows rows;
+#ifdef KRY_X86
+    vector_rows vector;
+#endif
     stream streams[ring];
     pipeline() = default;
     pipeline(const pipeline&) = delete;
@@ -70,6 +96,9 @@ struct pipeline {
     ~pipeline() {
         secure_zero(slot, sizeof slot);
         secure_zero(&rows, sizeof rows);
+#ifdef KRY_X86
+        secure_zero(&vector, sizeof vector);
+#endif
     }
 };
 
@@ -81,7 +110,8 @@ kernel_choice& chosen_kernels() {
 // ---------------------------------------------------------------------------------
 // The inner loops.
 
-// Advances K chains by len positions each, all from their rows.
+// Advances K chains by len positions each, all from their rows, in 32-bit integers
+// (remainders times ten wrap as the reference arithmetic does).
 template <int K>
 [[gnu::always_inline]] inline void chain_body(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
     std::uint32_t x[K];
@@ -98,60 +128,265 @@ template <int K>
     for (int i = 0; i < K; ++i) r[i] = x[i];
 }
 
-[[gnu::always_inline]] inline void reciprocals_body(const std::uint32_t* d, double* out,
-                                                    std::uint32_t len) {
-    for (std::uint32_t k = 0; k < len; ++k) out[k] = quotient_bias / static_cast<double>(d[k]);
+// The same where no remainder times ten can wrap, all in doubles: every value is a
+// whole number below 2^36 and every step exact, and no conversion stands in the chain.
+template <int K, bool Fused>
+[[gnu::always_inline]] inline void chain_no_wrap_body(lane_rows& w, std::uint32_t* r,
+                                                      std::uint32_t len) {
+    double x[K];
+    for (int i = 0; i < K; ++i) x[i] = r[i];
+    for (std::uint32_t k = 0; k < len; ++k) {
+#pragma GCC unroll 10
+        for (int i = 0; i < K; ++i) {
+            // The quotient plus 1.5 * 2^52 keeps the quotient in its low byte; the digits
+            // are taken from there after the pass.
+            double q_whole;
+            if constexpr (Fused)
+                q_whole = __builtin_fma(x[i], w.reciprocal[i][k], -0.5) + whole_numbers;
+            else
+                q_whole = (x[i] * w.reciprocal[i][k] - 0.5) + whole_numbers;
+            w.quotient[i][k] = q_whole;
+            const double q = q_whole - whole_numbers;
+            if constexpr (Fused)
+                x[i] = __builtin_fma(-q, w.divisor_x10[i][k],
+                                     __builtin_fma(x[i], 10.0, w.feed_x10[i][k]));
+            else
+                x[i] = (x[i] * 10.0 + w.feed_x10[i][k]) - q * w.divisor_x10[i][k];
+        }
+    }
+    for (int i = 0; i < K; ++i) r[i] = static_cast<std::uint32_t>(x[i]);
 }
 
+// The digits of a pass in doubles: the low byte of each quotient plus 1.5 * 2^52.
+void digits_of(const double* q_whole, std::uint8_t* out, std::uint32_t len) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        std::uint64_t bits;
+        std::memcpy(&bits, q_whole + k, sizeof bits);
+        out[k] = static_cast<std::uint8_t>(bits);
+    }
+}
+
+// The rows of one lane for the loop in integers: each position's divisor, its
+// reciprocal (scaled by the bias) and its feed digit.
+[[gnu::always_inline]] inline void fill_wrap_body(const std::uint8_t* f, std::uint64_t d,
+                                                  std::uint32_t len, lane_rows& w, int row) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        w.divisor[row][k] = static_cast<std::uint32_t>(d);
+        w.reciprocal[row][k] = quotient_bias / static_cast<double>(d);
+        d += f[k];
+    }
+    std::memcpy(w.feed[row], f, len);
+}
+
+// The rows of one lane for the loop in doubles: the reciprocal, ten times the divisor
+// and ten times the feed digit.
+// Positions from `from` on; d is the divisor at `from`.
+[[gnu::always_inline]] inline void fill_no_wrap_body(const std::uint8_t* f, std::uint64_t d,
+                                                     std::uint32_t from, std::uint32_t len,
+                                                     lane_rows& w, int row) {
+    for (std::uint32_t k = from; k < len; ++k) {
+        const auto dd = static_cast<double>(d);
+        w.reciprocal[row][k] = quotient_bias / dd;
+        w.divisor_x10[row][k] = 10.0 * dd;
+        w.feed_x10[row][k] = 10.0 * f[k];
+        d += f[k];
+    }
+}
+
+// The chains stay scalar: ten of them in flight keep the processor busy, and packing
+// them into vectors would only move values between registers in every step.
+#define KRY_SCALAR_CHAINS gnu::optimize("no-tree-slp-vectorize")
+
 template <int K>
-void chain_portable(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
+[[KRY_SCALAR_CHAINS]] void chain_portable(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
     chain_body<K>(w, r, len);
 }
 
-void reciprocals_portable(const std::uint32_t* d, double* out, std::uint32_t len) {
-    reciprocals_body(d, out, len);
+template <int K>
+[[KRY_SCALAR_CHAINS]] void chain_no_wrap_portable(lane_rows& w, std::uint32_t* r,
+                                                  std::uint32_t len) {
+    chain_no_wrap_body<K, false>(w, r, len);
+}
+
+void fill_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t len, lane_rows& w,
+                        int row) {
+    fill_wrap_body(f, d, len, w, row);
+}
+
+void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t len, lane_rows& w,
+                           int row) {
+    fill_no_wrap_body(f, d, 0, len, w, row);
 }
 
 #ifdef KRY_X86
 template <int K>
-[[gnu::target("avx2,fma")]] void chain_avx2(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
+[[gnu::target("avx2,fma"), KRY_SCALAR_CHAINS]] void chain_avx2(lane_rows& w, std::uint32_t* r,
+                                                               std::uint32_t len) {
     chain_body<K>(w, r, len);
 }
 
-// Four at a time; the same correctly rounded quotient of each as the portable loop.
-[[gnu::target("avx2,fma")]] void reciprocals_avx2(const std::uint32_t* d, double* out,
-                                                  std::uint32_t len) {
+[[gnu::target("avx2,fma")]] void fill_wrap_avx2(const std::uint8_t* f, std::uint64_t d,
+                                                std::uint32_t len, lane_rows& w, int row) {
+    fill_wrap_body(f, d, len, w, row);
+}
+
+// The pass in doubles with the ten chains in three vectors of four, for processors
+// with AVX2 and FMA. The rows are laid out position by position (twelve lanes a
+// position, the last two idle), so that each step of the chains reads whole vectors;
+// they are filled four positions of four lanes at a time and turned over in registers.
+// The divisors come from a running sum of the feed digits; each reciprocal from the
+// processor's estimate in single precision (relative error at most 1.5 * 2^-12) and two
+// Newton steps in doubles, each of which squares the error: about 2^-45.7 at the end,
+// far inside the 2^-42 that the quotient can bear.
+
+[[gnu::target("avx2,fma")]] inline void store_turned(double (*rows)[vector_lanes], std::uint32_t k,
+                                                     int lane, __m256d r0, __m256d r1, __m256d r2,
+                                                     __m256d r3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    _mm256_store_pd(&rows[k][lane], _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_store_pd(&rows[k + 1][lane], _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_store_pd(&rows[k + 2][lane], _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_store_pd(&rows[k + 3][lane], _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+template <int V>
+[[gnu::target("avx2,fma")]] void pass_vectors(stream* const* lanes, int count, std::uint32_t len,
+                                              vector_rows& w) {
     const __m256d bias = _mm256_set1_pd(quotient_bias);
-    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m256d half_range = _mm256_set1_pd(2147483648.0);
-    std::uint32_t k = 0;
-    for (; k + 4 <= len; k += 4) {
-        // Unsigned to double: flip the top bit, convert as signed, add 2^31 back.
-        const __m128i v =
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)), flip);
-        const __m256d dd = _mm256_add_pd(_mm256_cvtepi32_pd(v), half_range);
-        _mm256_storeu_pd(out + k, _mm256_div_pd(bias, dd));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    // Each lane's divisor at the next position, and its feed.
+    __m256d base[4 * V];
+    const std::uint8_t* feed[4 * V];
+    for (int i = 0; i < 4 * V; ++i) {
+        base[i] = _mm256_set1_pd(i < count ? static_cast<double>(lanes[i]->d) : 1.0);
+        feed[i] = i < count ? lanes[i]->feed + lanes[i]->pos : nullptr;
     }
-    reciprocals_body(d + k, out + k, len - k);
+    const std::uint32_t whole = len & ~3u;
+    for (std::uint32_t k = 0; k < whole; k += 4) {
+        for (int g = 0; g < V; ++g) {
+            __m256d inv[4], dx[4], fx[4];
+            for (int j = 0; j < 4; ++j) {
+                const int i = 4 * g + j;
+                if (i >= count) {
+                    inv[j] = dx[j] = fx[j] = _mm256_setzero_pd();
+                    continue;
+                }
+                std::int32_t four;
+                std::memcpy(&four, feed[i] + k, sizeof four);
+                const __m128i digits = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+                __m128i upto = _mm_add_epi32(digits, _mm_slli_si128(digits, 4));
+                upto = _mm_add_epi32(upto, _mm_slli_si128(upto, 8));
+                const __m256d dd =
+                    _mm256_add_pd(base[i], _mm256_cvtepi32_pd(_mm_sub_epi32(upto, digits)));
+                base[i] = _mm256_add_pd(base[i], _mm256_cvtepi32_pd(_mm_shuffle_epi32(upto, 0xFF)));
+                __m256d x = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(dd)));
+                x = _mm256_fmadd_pd(x, _mm256_fnmadd_pd(dd, x, one), x);
+                x = _mm256_fmadd_pd(x, _mm256_fnmadd_pd(dd, x, one), x);
+                inv[j] = _mm256_mul_pd(x, bias);
+                dx[j] = _mm256_mul_pd(dd, ten);
+                fx[j] = _mm256_mul_pd(_mm256_cvtepi32_pd(digits), ten);
+            }
+            store_turned(w.reciprocal, k, 4 * g, inv[0], inv[1], inv[2], inv[3]);
+            store_turned(w.divisor_x10, k, 4 * g, dx[0], dx[1], dx[2], dx[3]);
+            store_turned(w.feed_x10, k, 4 * g, fx[0], fx[1], fx[2], fx[3]);
+        }
+    }
+    // The last positions of a pass that is not a multiple of four, one by one.
+    for (int i = 0; i < 4 * V; ++i) {
+        auto d = static_cast<std::uint64_t>(_mm256_cvtsd_f64(base[i]));
+        for (std::uint32_t k = whole; k < len; ++k) {
+            const std::uint8_t f = i < count ? feed[i][k] : 0;
+            const double dd = i < count ? static_cast<double>(d) : 0.0;
+            w.reciprocal[k][i] = i < count ? quotient_bias / dd : 0.0;
+            w.divisor_x10[k][i] = 10.0 * dd;
+            w.feed_x10[k][i] = 10.0 * f;
+            d += f;
+        }
+    }
+
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d whole_v = _mm256_set1_pd(whole_numbers);
+    __m256d x[V];
+    for (int g = 0; g < V; ++g) {
+        alignas(32) double start[4];
+        for (int j = 0; j < 4; ++j) {
+            const int i = 4 * g + j;
+            start[j] = i < count ? static_cast<double>(lanes[i]->r) : 0.0;
+        }
+        x[g] = _mm256_load_pd(start);
+    }
+    for (std::uint32_t k = 0; k < len; ++k) {
+        for (int g = 0; g < V; ++g) {
+            const __m256d q_whole = _mm256_add_pd(
+                _mm256_fmadd_pd(x[g], _mm256_load_pd(&w.reciprocal[k][4 * g]), minus_half),
+                whole_v);
+            _mm256_store_pd(&w.quotient[k][4 * g], q_whole);
+            const __m256d q = _mm256_sub_pd(q_whole, whole_v);
+            x[g] =
+                _mm256_fnmadd_pd(q, _mm256_load_pd(&w.divisor_x10[k][4 * g]),
+                                 _mm256_fmadd_pd(x[g], ten, _mm256_load_pd(&w.feed_x10[k][4 * g])));
+        }
+    }
+    for (int g = 0; g < V; ++g) {
+        alignas(32) double end[4];
+        _mm256_store_pd(end, x[g]);
+        for (int j = 0; j < 4; ++j) {
+            const int i = 4 * g + j;
+            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(end[j]);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t* out = lanes[i]->digits + lanes[i]->pos;
+        for (std::uint32_t k = 0; k < len; ++k) {
+            std::uint8_t low;
+            std::memcpy(&low, &w.quotient[k][i], 1);
+            out[k] = low;
+        }
+    }
+}
+
+[[gnu::target("avx2,fma")]] void pass_no_wrap_avx2(stream* const* lanes, int count,
+                                                   std::uint32_t len, vector_rows& w) {
+    if (count <= 4)
+        pass_vectors<1>(lanes, count, len, w);
+    else if (count <= 8)
+        pass_vectors<2>(lanes, count, len, w);
+    else
+        pass_vectors<3>(lanes, count, len, w);
 }
 #endif
 
 using chain_fn = void (*)(lane_rows&, std::uint32_t*, std::uint32_t);
-using reciprocals_fn = void (*)(const std::uint32_t*, double*, std::uint32_t);
+using fill_fn = void (*)(const std::uint8_t*, std::uint64_t, std::uint32_t, lane_rows&, int);
+
+// A whole pass in doubles over count lanes; updates their remainders and digits.
+using pass_fn = void (*)(stream* const*, int, std::uint32_t, vector_rows&);
 
 struct kernels {
     chain_fn chain[window + 1];
-    reciprocals_fn reciprocals;
+    fill_fn fill_wrap;
+    // The pass in doubles: whole (pass_no_wrap), or else rows and chains.
+    chain_fn chain_no_wrap[window + 1];
+    fill_fn fill_no_wrap;
+    pass_fn pass_no_wrap;
 };
 
 template <int... K>
 constexpr kernels portable_kernels(std::integer_sequence<int, K...>) {
-    return {{nullptr, chain_portable<K + 1>...}, reciprocals_portable};
+    return {{nullptr, chain_portable<K + 1>...},
+            fill_wrap_portable,
+            {nullptr, chain_no_wrap_portable<K + 1>...},
+            fill_no_wrap_portable,
+            nullptr};
 }
 #ifdef KRY_X86
 template <int... K>
 constexpr kernels avx2_kernels(std::integer_sequence<int, K...>) {
-    return {{nullptr, chain_avx2<K + 1>...}, reciprocals_avx2};
+    return {{nullptr, chain_avx2<K + 1>...}, fill_wrap_avx2, {}, nullptr, pass_no_wrap_avx2};
 }
 #endif
 
@@ -177,20 +412,16 @@ bool exact_steps(stream& s, std::uint32_t end) {
     return ok;
 }
 
-// Fills one lane's rows for positions pos to pos + len - 1. False when a divisor of
-// these positions would pass 2^32 - 1: the stream must leave the fast path.
-bool fill_rows(const stream& s, std::uint32_t len, lane_rows& w, int row, const kernels& kern) {
+// Checks one lane's next len positions: false when a divisor among them would pass
+// 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
+// the divisor after them is small enough for the loop in doubles.
+bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
     const std::uint8_t* f = s.feed + s.pos;
-    std::uint64_t d = s.d;
-    std::uint32_t* dv = w.divisor[row];
-    for (std::uint32_t k = 0; k < len; ++k) {
-        dv[k] = static_cast<std::uint32_t>(d);
-        d += f[k];
-    }
+    sum = 0;
+    for (std::uint32_t k = 0; k < len; ++k) sum += f[k];
     // The divisors divided by are those before the last feed digit joins.
-    if (d - f[len - 1] > UINT32_MAX) return false;
-    std::memcpy(w.feed[row], f, len);
-    kern.reciprocals(dv, w.reciprocal[row], len);
+    if (s.d + sum - f[len - 1] > UINT32_MAX) return false;
+    if (s.d + sum > no_wrap_divisor) no_wrap = false;
     return true;
 }
 
@@ -216,9 +447,11 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
         std::uint32_t len = chunk;
         for (int i = 0; i < lanes; ++i) len = std::min(len, end[i] - lane[i]->pos);
         int kept = 0;
+        bool no_wrap = true;
+        std::uint32_t feed_sum[window];
         for (int i = 0; i < lanes; ++i) {
             stream& s = *lane[i];
-            if (!fill_rows(s, len, p.rows, kept, kern)) {
+            if (!fits_fast_path(s, len, no_wrap, feed_sum[kept])) {
                 s.exact = true;
                 s.d = static_cast<std::uint32_t>(s.d);
                 if (!exact_steps(s, end[i])) s.failed = true;
@@ -230,15 +463,39 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
         }
         lanes = kept;
         if (lanes == 0) break;
+#ifdef KRY_X86
+        if (no_wrap && kern.pass_no_wrap != nullptr) {
+            kern.pass_no_wrap(lane, lanes, len, p.vector);
+            kept = 0;
+            for (int i = 0; i < lanes; ++i) {
+                stream& s = *lane[i];
+                s.d += feed_sum[i];
+                s.pos += len;
+                if (s.pos < end[i]) {
+                    lane[kept] = lane[i];
+                    end[kept] = end[i];
+                    ++kept;
+                }
+            }
+            lanes = kept;
+            continue;
+        }
+#endif
+        for (int i = 0; i < lanes; ++i)
+            (no_wrap ? kern.fill_no_wrap : kern.fill_wrap)(lane[i]->feed + lane[i]->pos, lane[i]->d,
+                                                           len, p.rows, i);
         std::uint32_t r[window];
         for (int i = 0; i < lanes; ++i) r[i] = lane[i]->r;
-        kern.chain[lanes](p.rows, r, len);
+        (no_wrap ? kern.chain_no_wrap : kern.chain)[lanes](p.rows, r, len);
         kept = 0;
         for (int i = 0; i < lanes; ++i) {
             stream& s = *lane[i];
-            std::memcpy(s.digits + s.pos, p.rows.digit[i], len);
+            if (no_wrap)
+                digits_of(p.rows.quotient[i], s.digits + s.pos, len);
+            else
+                std::memcpy(s.digits + s.pos, p.rows.digit[i], len);
             s.r = r[i];
-            s.d = std::uint64_t{p.rows.divisor[i][len - 1]} + p.rows.feed[i][len - 1];
+            s.d += feed_sum[i];
             s.pos += len;
             if (s.pos < end[i]) {
                 lane[kept] = lane[i];
