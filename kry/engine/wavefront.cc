@@ -57,12 +57,15 @@ struct lane_rows {
 
 #ifdef KRY_X86
 constexpr int vector_lanes = 12;
+// Bytes are turned over sixteen lanes at a time.
+constexpr int byte_lanes = 16;
 
 struct vector_rows {
-    alignas(64) double reciprocal[chunk][vector_lanes];
-    alignas(64) double divisor_x10[chunk][vector_lanes];
-    alignas(64) double feed_x10[chunk][vector_lanes];
-    alignas(64) double quotient[chunk][vector_lanes];
+    alignas(64) std::uint8_t feed[chunk][byte_lanes];
+    alignas(64) std::int32_t quotient[chunk][vector_lanes];
+    alignas(64) std::uint8_t digit[chunk][byte_lanes];
+    // Read in place of the lanes a pass does not use; never written.
+    alignas(64) std::uint8_t nothing[chunk + byte_lanes];
 };
 #endif
 
@@ -231,120 +234,123 @@ template <int K>
 }
 
 // The pass in doubles with the ten chains in three vectors of four, for processors
-// with AVX2 and FMA. The rows are laid out position by position (twelve lanes a
-// position, the last two idle), so that each step of the chains reads whole vectors;
-// they are filled four positions of four lanes at a time and turned over in registers.
-// The divisors come from a running sum of the feed digits; each reciprocal from the
-// processor's estimate in single precision (relative error at most 1.5 * 2^-12) and two
-// Newton steps in doubles, each of which squares the error: about 2^-45.7 at the end,
-// far inside the 2^-42 that the quotient can bear.
+// with AVX2 and FMA. Each vector holds one position of four lanes: the feed digits are
+// turned over from lane order into position order before the pass and the digits back
+// after it. A lane's remainder is kept as y = r / 10 (every remainder here is a multiple
+// of ten), its divisor as a double, and each step takes the reciprocal of the divisor
+// from the processor's estimate in single precision (relative error at most
+// 1.5 * 2^-12) and two Newton steps in doubles, each of which squares the error: about
+// 2^-45.7 at the end, far inside the 2^-42 that the quotient can bear.
 
-[[gnu::target("avx2,fma")]] inline void store_turned(double (*rows)[vector_lanes], std::uint32_t k,
-                                                     int lane, __m256d r0, __m256d r1, __m256d r2,
-                                                     __m256d r3) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
-    _mm256_store_pd(&rows[k][lane], _mm256_permute2f128_pd(t0, t2, 0x20));
-    _mm256_store_pd(&rows[k + 1][lane], _mm256_permute2f128_pd(t1, t3, 0x20));
-    _mm256_store_pd(&rows[k + 2][lane], _mm256_permute2f128_pd(t0, t2, 0x31));
-    _mm256_store_pd(&rows[k + 3][lane], _mm256_permute2f128_pd(t1, t3, 0x31));
+// Turns sixteen rows of sixteen bytes over: row i, byte j becomes row j, byte i.
+[[gnu::target("avx2,fma")]] inline void turn_over(__m128i* r) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    // a[0..7]: bytes 0 to 7 of the rows in pairs; a[8..15]: bytes 8 to 15.
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + i + 4] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    // b[4q + i]: bytes 4q to 4q + 3 of rows 4i to 4i + 3.
+    for (int q = 0; q < 4; ++q) {
+        const __m128i c0 = _mm_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i c1 = _mm_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i c2 = _mm_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
+        const __m128i c3 = _mm_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
+        r[4 * q] = _mm_unpacklo_epi64(c0, c2);
+        r[4 * q + 1] = _mm_unpackhi_epi64(c0, c2);
+        r[4 * q + 2] = _mm_unpacklo_epi64(c1, c3);
+        r[4 * q + 3] = _mm_unpackhi_epi64(c1, c3);
+    }
 }
 
 template <int V>
 [[gnu::target("avx2,fma")]] void pass_vectors(stream* const* lanes, int count, std::uint32_t len,
                                               vector_rows& w) {
-    const __m256d bias = _mm256_set1_pd(quotient_bias);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d ten = _mm256_set1_pd(10.0);
-    // Each lane's divisor at the next position, and its feed.
-    __m256d base[4 * V];
-    const std::uint8_t* feed[4 * V];
-    for (int i = 0; i < 4 * V; ++i) {
-        base[i] = _mm256_set1_pd(i < count ? static_cast<double>(lanes[i]->d) : 1.0);
-        feed[i] = i < count ? lanes[i]->feed + lanes[i]->pos : nullptr;
-    }
-    const std::uint32_t whole = len & ~3u;
-    for (std::uint32_t k = 0; k < whole; k += 4) {
-        for (int g = 0; g < V; ++g) {
-            __m256d inv[4], dx[4], fx[4];
-            for (int j = 0; j < 4; ++j) {
-                const int i = 4 * g + j;
-                if (i >= count) {
-                    inv[j] = dx[j] = fx[j] = _mm256_setzero_pd();
-                    continue;
-                }
-                std::int32_t four;
-                std::memcpy(&four, feed[i] + k, sizeof four);
-                const __m128i digits = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
-                __m128i upto = _mm_add_epi32(digits, _mm_slli_si128(digits, 4));
-                upto = _mm_add_epi32(upto, _mm_slli_si128(upto, 8));
-                const __m256d dd =
-                    _mm256_add_pd(base[i], _mm256_cvtepi32_pd(_mm_sub_epi32(upto, digits)));
-                base[i] = _mm256_add_pd(base[i], _mm256_cvtepi32_pd(_mm_shuffle_epi32(upto, 0xFF)));
-                __m256d x = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(dd)));
-                x = _mm256_fmadd_pd(x, _mm256_fnmadd_pd(dd, x, one), x);
-                x = _mm256_fmadd_pd(x, _mm256_fnmadd_pd(dd, x, one), x);
-                inv[j] = _mm256_mul_pd(x, bias);
-                dx[j] = _mm256_mul_pd(dd, ten);
-                fx[j] = _mm256_mul_pd(_mm256_cvtepi32_pd(digits), ten);
-            }
-            store_turned(w.reciprocal, k, 4 * g, inv[0], inv[1], inv[2], inv[3]);
-            store_turned(w.divisor_x10, k, 4 * g, dx[0], dx[1], dx[2], dx[3]);
-            store_turned(w.feed_x10, k, 4 * g, fx[0], fx[1], fx[2], fx[3]);
+    constexpr int used = 4 * V;
+    // The feed in position order.
+    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        __m128i rows[byte_lanes];
+        for (int i = 0; i < byte_lanes; ++i) {
+            const std::uint8_t* f = i < count ? lanes[i]->feed + lanes[i]->pos + k : w.nothing;
+            rows[i] = i < used ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(f))
+                               : _mm_setzero_si128();
         }
-    }
-    // The last positions of a pass that is not a multiple of four, one by one.
-    for (int i = 0; i < 4 * V; ++i) {
-        auto d = static_cast<std::uint64_t>(_mm256_cvtsd_f64(base[i]));
-        for (std::uint32_t k = whole; k < len; ++k) {
-            const std::uint8_t f = i < count ? feed[i][k] : 0;
-            const double dd = i < count ? static_cast<double>(d) : 0.0;
-            w.reciprocal[k][i] = i < count ? quotient_bias / dd : 0.0;
-            w.divisor_x10[k][i] = 10.0 * dd;
-            w.feed_x10[k][i] = 10.0 * f;
-            d += f;
-        }
+        turn_over(rows);
+        for (int j = 0; j < byte_lanes; ++j)
+            _mm_store_si128(reinterpret_cast<__m128i*>(w.feed[k + j]), rows[j]);
     }
 
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    const __m256d bias_x10 = _mm256_set1_pd(10.0 * quotient_bias);
     const __m256d minus_half = _mm256_set1_pd(-0.5);
-    const __m256d whole_v = _mm256_set1_pd(whole_numbers);
-    __m256d x[V];
+    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    __m256d y[V], d[V];
     for (int g = 0; g < V; ++g) {
-        alignas(32) double start[4];
+        alignas(32) double y0[4], d0[4];
         for (int j = 0; j < 4; ++j) {
             const int i = 4 * g + j;
-            start[j] = i < count ? static_cast<double>(lanes[i]->r) : 0.0;
+            y0[j] = i < count ? static_cast<double>(lanes[i]->r / 10) : 0.0;
+            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
         }
-        x[g] = _mm256_load_pd(start);
+        y[g] = _mm256_load_pd(y0);
+        d[g] = _mm256_load_pd(d0);
     }
     for (std::uint32_t k = 0; k < len; ++k) {
         for (int g = 0; g < V; ++g) {
-            const __m256d q_whole = _mm256_add_pd(
-                _mm256_fmadd_pd(x[g], _mm256_load_pd(&w.reciprocal[k][4 * g]), minus_half),
-                whole_v);
-            _mm256_store_pd(&w.quotient[k][4 * g], q_whole);
-            const __m256d q = _mm256_sub_pd(q_whole, whole_v);
-            x[g] =
-                _mm256_fnmadd_pd(q, _mm256_load_pd(&w.divisor_x10[k][4 * g]),
-                                 _mm256_fmadd_pd(x[g], ten, _mm256_load_pd(&w.feed_x10[k][4 * g])));
+            std::int32_t four;
+            std::memcpy(&four, &w.feed[k][4 * g], sizeof four);
+            const __m256d f = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+            __m256d inv = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d[g])));
+            inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm256_mul_pd(inv, bias_x10);
+            // floor(10 y / d), rounded to the nearest after taking off a half.
+            const __m256d q =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_fmadd_pd(y[g], inv, minus_half), whole), whole);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&w.quotient[k][4 * g]),
+                            _mm256_cvtpd_epi32(q));
+            // y = 10 y + f - q d, all whole numbers below 2^36: exact.
+            y[g] = _mm256_fnmadd_pd(q, d[g], _mm256_fmadd_pd(y[g], ten, f));
+            d[g] = _mm256_add_pd(d[g], f);
         }
     }
     for (int g = 0; g < V; ++g) {
-        alignas(32) double end[4];
-        _mm256_store_pd(end, x[g]);
+        alignas(32) double y_end[4];
+        _mm256_store_pd(y_end, y[g]);
         for (int j = 0; j < 4; ++j) {
             const int i = 4 * g + j;
-            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(end[j]);
+            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(y_end[j]) * 10u;
         }
     }
-    for (int i = 0; i < count; ++i) {
-        std::uint8_t* out = lanes[i]->digits + lanes[i]->pos;
-        for (std::uint32_t k = 0; k < len; ++k) {
-            std::uint8_t low;
-            std::memcpy(&low, &w.quotient[k][i], 1);
-            out[k] = low;
+
+    // The digits, packed to bytes in position order, then turned back into lane order.
+    for (std::uint32_t k = 0; k < len; ++k) {
+        const __m128i q0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][0]));
+        const __m128i q1 = V > 1
+                               ? _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][4]))
+                               : _mm_setzero_si128();
+        const __m128i q2 = V > 2
+                               ? _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][8]))
+                               : _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit[k]),
+                        _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q2)));
+    }
+    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        __m128i rows[byte_lanes];
+        for (int j = 0; j < byte_lanes; ++j)
+            rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
+        turn_over(rows);
+        const std::uint32_t valid = std::min<std::uint32_t>(byte_lanes, len - k);
+        for (int i = 0; i < count; ++i) {
+            alignas(16) std::uint8_t row[byte_lanes];
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
+            std::memcpy(lanes[i]->digits + lanes[i]->pos + k, row, valid);
         }
     }
 }
