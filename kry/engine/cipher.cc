@@ -8,6 +8,10 @@
 
 #include "kry/engine/wavefront.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kry {
 namespace {
 
@@ -246,28 +250,87 @@ bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t 
 // the trace, the writes and the progress calls, in the same order and with the same
 // stops, so that a run that fails ends at the same byte with the same bytes written.
 
-// The scans of the runs, over a stream whose position N reads 0. No position past N can
-// be a select hit (its digit is 0 and the running sum stays as it was at N), so a scan
-// to a later end stops at N.
-byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
-                              std::uint16_t n, std::uint16_t* hits) {
-    byte_conversion c;
-    const std::uint8_t select = r.select_digit;
+// The scans of the runs, over a stream whose position N reads 0 (and the 16 after it).
+// No position past N can be a select hit (its digit is 0 and the running sum stays as
+// it was at N), so a scan to a later end stops at N. on_hit(p, sdfs) returns true to
+// end the scan at p.
+template <class OnHit>
+void scan_stream_portable(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
+                          OnHit&& on_hit) {
     std::uint16_t sum = 0;
-    for (std::uint32_t p = scan_start; p <= n; ++p) {
+    for (std::uint32_t p = scan_start; p <= end; ++p) {
         const std::uint8_t d = f[p];
         sum = static_cast<std::uint16_t>(sum + d);
         if (d != select || sum <= hit_threshold) continue;
-        hits[c.xor_count++] = sum;
-        b = xor_sdfs(b, sum);
-        c.sdfs_total += sum;
+        if (on_hit(p, sum)) return;
         sum = 0;
-        if (b == r.SABV) {
-            c.value = static_cast<std::uint16_t>(p);
-            return c;
-        }
     }
-    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
+}
+
+#ifdef __SSE2__
+// The same, sixteen positions at a time: the positions holding the select digit come
+// from one comparison, and the running sum at each of them from the sums of the digits
+// before it in the block (16-bit, wrapping exactly as the running sum does).
+template <class OnHit>
+void scan_stream_sse2(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
+                      OnHit&& on_hit) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(select));
+    std::uint16_t sum = 0;
+    for (std::uint32_t p0 = scan_start; p0 <= end; p0 += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + p0));
+        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+        if (end - p0 < 15) candidates &= (2u << (end - p0)) - 1;
+        // Digit sums of positions p0 to p0 + i, for each i.
+        __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+        const __m128i last_low = _mm_shufflehi_epi16(low, 0xFF);
+        high = _mm_add_epi16(high, _mm_unpackhi_epi64(last_low, last_low));
+        alignas(16) std::uint16_t upto[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(upto), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(upto + 8), high);
+        std::uint16_t taken = 0;  // digit sum of the block up to the last hit in it
+        while (candidates != 0) {
+            const int i = __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            const auto running = static_cast<std::uint16_t>(sum + upto[i] - taken);
+            if (running <= hit_threshold) continue;
+            if (on_hit(p0 + static_cast<std::uint32_t>(i), running)) return;
+            sum = 0;
+            taken = upto[i];
+        }
+        sum = static_cast<std::uint16_t>(sum + upto[15] - taken);
+    }
+}
+#endif
+
+template <class OnHit>
+void scan_stream(const std::uint8_t* f, std::uint32_t end, std::uint8_t select, OnHit&& on_hit) {
+#ifdef __SSE2__
+    if (vector_kernels_in_use()) return scan_stream_sse2(f, end, select, on_hit);
+#endif
+    scan_stream_portable(f, end, select, on_hit);
+}
+
+byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
+                              std::uint16_t n, std::uint16_t* hits) {
+    byte_conversion c;
+    bool reached = false;
+    scan_stream(f, n, r.select_digit, [&](std::uint32_t p, std::uint16_t sdfs) {
+        hits[c.xor_count++] = sdfs;
+        b = xor_sdfs(b, sdfs);
+        c.sdfs_total += sdfs;
+        if (b != r.SABV) return false;
+        c.value = static_cast<std::uint16_t>(p);
+        reached = true;
+        return true;
+    });
+    if (!reached) c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
     return c;
 }
 
@@ -275,17 +338,12 @@ std::uint8_t decipher_scan(std::uint16_t v, const key_record& r, const std::uint
                            std::uint16_t n, std::uint32_t& sdfs_total) {
     std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
-    const std::uint8_t select = r.select_digit;
-    std::uint16_t sum = 0;
     std::uint32_t total = 0;
-    for (std::uint32_t p = scan_start; p <= end; ++p) {
-        const std::uint8_t d = f[p];
-        sum = static_cast<std::uint16_t>(sum + d);
-        if (d != select || sum <= hit_threshold) continue;
-        b = xor_sdfs(b, sum);
-        total += sum;
-        sum = 0;
-    }
+    scan_stream(f, end, r.select_digit, [&](std::uint32_t, std::uint16_t sdfs) {
+        b = xor_sdfs(b, sdfs);
+        total += sdfs;
+        return false;
+    });
     sdfs_total = total;
     return b;
 }

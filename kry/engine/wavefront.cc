@@ -22,7 +22,9 @@ constexpr unsigned tiles_per_stream = window;
 // Slots for the streams in flight and the feed of the oldest of them.
 constexpr unsigned ring = window + 2;
 // Positions per pass of the inner loops: their work areas stay in the first-level cache.
-constexpr std::uint32_t chunk = 128;
+// A multiple of 16 (bytes are turned over sixteen at a time), and above a tenth of the
+// shortest streams, which then take one pass a tile.
+constexpr std::uint32_t chunk = 144;
 // A stream's slot: N digits, then zeros that the scans read as positions N and on.
 constexpr std::size_t slot_size = otp_max + 64;
 
@@ -514,6 +516,10 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
 }
 
 }  // namespace
+
+bool vector_kernels_in_use() {
+    return chosen_kernels() == kernel_choice::best && vector_kernels_available();
+}
 
 void set_kernel_choice(kernel_choice choice) {
     chosen_kernels() = choice;

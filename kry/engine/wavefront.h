@@ -37,5 +37,7 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
 enum class kernel_choice { best, portable };
 void set_kernel_choice(kernel_choice choice);
 bool vector_kernels_available();
+// True when the runs use the vector loops.
+bool vector_kernels_in_use();
 
 }  // namespace kry
