@@ -64,7 +64,7 @@ constexpr int byte_lanes = 16;
 
 struct vector_rows {
     alignas(64) std::uint8_t feed[chunk][byte_lanes];
-    alignas(64) std::int32_t quotient[chunk][vector_lanes];
+    alignas(64) std::int32_t quotient[chunk][byte_lanes];
     alignas(64) std::uint8_t digit[chunk][byte_lanes];
     // Read in place of the lanes a pass does not use; never written.
     alignas(64) std::uint8_t nothing[chunk + byte_lanes];
@@ -270,23 +270,50 @@ template <int K>
     }
 }
 
-template <int V>
-[[gnu::target("avx2,fma")]] void pass_vectors(stream* const* lanes, int count, std::uint32_t len,
-                                              vector_rows& w) {
-    constexpr int used = 4 * V;
-    // The feed in position order.
+// The feed of a pass in position order, sixteen lanes a position.
+[[gnu::target("avx2,fma")]] void feed_in(stream* const* lanes, int count, std::uint32_t len,
+                                         vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
         __m128i rows[byte_lanes];
         for (int i = 0; i < byte_lanes; ++i) {
             const std::uint8_t* f = i < count ? lanes[i]->feed + lanes[i]->pos + k : w.nothing;
-            rows[i] = i < used ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(f))
-                               : _mm_setzero_si128();
+            rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
         }
         turn_over(rows);
         for (int j = 0; j < byte_lanes; ++j)
             _mm_store_si128(reinterpret_cast<__m128i*>(w.feed[k + j]), rows[j]);
     }
+}
 
+// The digits of a pass, packed to bytes in position order, then turned back into the
+// lanes' streams.
+[[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
+                                            vector_rows& w) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        __m128i q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][4 * i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit[k]),
+                        _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+    }
+    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        __m128i rows[byte_lanes];
+        for (int j = 0; j < byte_lanes; ++j)
+            rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
+        turn_over(rows);
+        const std::uint32_t valid = std::min<std::uint32_t>(byte_lanes, len - k);
+        for (int i = 0; i < count; ++i) {
+            alignas(16) std::uint8_t row[byte_lanes];
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
+            std::memcpy(lanes[i]->digits + lanes[i]->pos + k, row, valid);
+        }
+    }
+}
+
+// The chains, V vectors of four lanes.
+template <int V>
+[[gnu::target("avx2,fma")]] void chains_avx2(stream* const* lanes, int count, std::uint32_t len,
+                                             vector_rows& w) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d ten = _mm256_set1_pd(10.0);
     const __m256d bias_x10 = _mm256_set1_pd(10.0 * quotient_bias);
@@ -330,41 +357,83 @@ template <int V>
             if (i < count) lanes[i]->r = static_cast<std::uint32_t>(y_end[j]) * 10u;
         }
     }
+}
 
-    // The digits, packed to bytes in position order, then turned back into lane order.
-    for (std::uint32_t k = 0; k < len; ++k) {
-        const __m128i q0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][0]));
-        const __m128i q1 = V > 1
-                               ? _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][4]))
-                               : _mm_setzero_si128();
-        const __m128i q2 = V > 2
-                               ? _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][8]))
-                               : _mm_setzero_si128();
-        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit[k]),
-                        _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q2)));
+// GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
+// as maybe uninitialized; the intrinsics are correct.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same in vectors of eight lanes, where the processor has AVX-512. Its estimate of
+// the reciprocal is in double precision to 2^-14, which two Newton steps take to the
+// last bits.
+template <int V>
+[[gnu::target("avx512f,avx2,fma")]] void chains_avx512(stream* const* lanes, int count,
+                                                       std::uint32_t len, vector_rows& w) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d ten = _mm512_set1_pd(10.0);
+    const __m512d bias_x10 = _mm512_set1_pd(10.0 * quotient_bias);
+    const __m512d minus_half = _mm512_set1_pd(-0.5);
+    const __m512d whole = _mm512_set1_pd(whole_numbers);
+    __m512d y[V], d[V];
+    for (int g = 0; g < V; ++g) {
+        alignas(64) double y0[8], d0[8];
+        for (int j = 0; j < 8; ++j) {
+            const int i = 8 * g + j;
+            y0[j] = i < count ? static_cast<double>(lanes[i]->r / 10) : 0.0;
+            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
+        }
+        y[g] = _mm512_load_pd(y0);
+        d[g] = _mm512_load_pd(d0);
     }
-    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
-        __m128i rows[byte_lanes];
-        for (int j = 0; j < byte_lanes; ++j)
-            rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
-        turn_over(rows);
-        const std::uint32_t valid = std::min<std::uint32_t>(byte_lanes, len - k);
-        for (int i = 0; i < count; ++i) {
-            alignas(16) std::uint8_t row[byte_lanes];
-            _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
-            std::memcpy(lanes[i]->digits + lanes[i]->pos + k, row, valid);
+    for (std::uint32_t k = 0; k < len; ++k) {
+        for (int g = 0; g < V; ++g) {
+            const __m512d f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][8 * g]))));
+            __m512d inv = _mm512_rcp14_pd(d[g]);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm512_mul_pd(inv, bias_x10);
+            const __m512d q =
+                _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(y[g], inv, minus_half), whole), whole);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&w.quotient[k][8 * g]),
+                               _mm512_cvtpd_epi32(q));
+            y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
+            d[g] = _mm512_add_pd(d[g], f);
+        }
+    }
+    for (int g = 0; g < V; ++g) {
+        alignas(64) double y_end[8];
+        _mm512_store_pd(y_end, y[g]);
+        for (int j = 0; j < 8; ++j) {
+            const int i = 8 * g + j;
+            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(y_end[j]) * 10u;
         }
     }
 }
 
+#pragma GCC diagnostic pop
+
 [[gnu::target("avx2,fma")]] void pass_no_wrap_avx2(stream* const* lanes, int count,
                                                    std::uint32_t len, vector_rows& w) {
+    feed_in(lanes, count, len, w);
     if (count <= 4)
-        pass_vectors<1>(lanes, count, len, w);
+        chains_avx2<1>(lanes, count, len, w);
     else if (count <= 8)
-        pass_vectors<2>(lanes, count, len, w);
+        chains_avx2<2>(lanes, count, len, w);
     else
-        pass_vectors<3>(lanes, count, len, w);
+        chains_avx2<3>(lanes, count, len, w);
+    digits_out(lanes, count, len, w);
+}
+
+[[gnu::target("avx512f,avx2,fma")]] void pass_no_wrap_avx512(stream* const* lanes, int count,
+                                                             std::uint32_t len, vector_rows& w) {
+    feed_in(lanes, count, len, w);
+    if (count <= 8)
+        chains_avx512<1>(lanes, count, len, w);
+    else
+        chains_avx512<2>(lanes, count, len, w);
+    digits_out(lanes, count, len, w);
 }
 #endif
 
@@ -396,13 +465,21 @@ template <int... K>
 constexpr kernels avx2_kernels(std::integer_sequence<int, K...>) {
     return {{nullptr, chain_avx2<K + 1>...}, fill_wrap_avx2, {}, nullptr, pass_no_wrap_avx2};
 }
+template <int... K>
+constexpr kernels avx512_kernels(std::integer_sequence<int, K...>) {
+    return {{nullptr, chain_avx2<K + 1>...}, fill_wrap_avx2, {}, nullptr, pass_no_wrap_avx512};
+}
 #endif
 
 const kernels& active_kernels() {
     static const kernels portable = portable_kernels(std::make_integer_sequence<int, window>());
 #ifdef KRY_X86
     static const kernels avx2 = avx2_kernels(std::make_integer_sequence<int, window>());
-    if (chosen_kernels() == kernel_choice::best && vector_kernels_available()) return avx2;
+    static const kernels avx512 = avx512_kernels(std::make_integer_sequence<int, window>());
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f");
+    if (!vector_kernels_in_use()) return portable;
+    if (chosen_kernels() == kernel_choice::best && has_avx512) return avx512;
+    return avx2;
 #endif
     return portable;
 }
@@ -518,7 +595,7 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
 }  // namespace
 
 bool vector_kernels_in_use() {
-    return chosen_kernels() == kernel_choice::best && vector_kernels_available();
+    return chosen_kernels() != kernel_choice::portable && vector_kernels_available();
 }
 
 void set_kernel_choice(kernel_choice choice) {

@@ -32,10 +32,11 @@ class stream_consumer {
 // and hands them to consumer in order, until the run is complete or the consumer stops.
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
 
-// Which inner loops the runs use: vector instructions where this processor has them,
-// or the portable loops everywhere (tests run both).
-enum class kernel_choice { best, portable };
+// Which inner loops the runs use: the widest vector instructions this processor has
+// (best), AVX2 even where there is more, or the portable loops (tests run all three).
+enum class kernel_choice { best, avx2, portable };
 void set_kernel_choice(kernel_choice choice);
+// True when the processor has AVX2 and FMA, which the vector loops need.
 bool vector_kernels_available();
 // True when the runs use the vector loops.
 bool vector_kernels_in_use();
