@@ -285,10 +285,8 @@ template <int K>
     }
 }
 
-// The digits of a pass, packed to bytes in position order, then turned back into the
-// lanes' streams.
-[[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
-                                            vector_rows& w) {
+// The quotients of a pass packed to bytes, in position order.
+[[gnu::target("avx2,fma")]] void pack_digits(std::uint32_t len, vector_rows& w) {
     for (std::uint32_t k = 0; k < len; ++k) {
         __m128i q[4];
         for (int i = 0; i < 4; ++i)
@@ -296,6 +294,11 @@ template <int K>
         _mm_store_si128(reinterpret_cast<__m128i*>(w.digit[k]),
                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
     }
+}
+
+// The digits of a pass turned back from position order into the lanes' streams.
+[[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
+                                            vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
         __m128i rows[byte_lanes];
         for (int j = 0; j < byte_lanes; ++j)
@@ -303,9 +306,15 @@ template <int K>
         turn_over(rows);
         const std::uint32_t valid = std::min<std::uint32_t>(byte_lanes, len - k);
         for (int i = 0; i < count; ++i) {
+            std::uint8_t* out = lanes[i]->digits + lanes[i]->pos + k;
+            if (valid == byte_lanes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rows[i]);
+                continue;
+            }
+            // The end of a stream: nothing may be written from its position N on.
             alignas(16) std::uint8_t row[byte_lanes];
             _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
-            std::memcpy(lanes[i]->digits + lanes[i]->pos + k, row, valid);
+            std::memcpy(out, row, valid);
         }
     }
 }
@@ -396,8 +405,9 @@ template <int V>
             inv = _mm512_mul_pd(inv, bias_x10);
             const __m512d q =
                 _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(y[g], inv, minus_half), whole), whole);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(&w.quotient[k][8 * g]),
-                               _mm512_cvtpd_epi32(q));
+            // The digits go straight to bytes: the low eight of sixteen.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
+                             _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
             y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
             d[g] = _mm512_add_pd(d[g], f);
         }
@@ -423,6 +433,7 @@ template <int V>
         chains_avx2<2>(lanes, count, len, w);
     else
         chains_avx2<3>(lanes, count, len, w);
+    pack_digits(len, w);
     digits_out(lanes, count, len, w);
 }
 
@@ -503,7 +514,18 @@ bool exact_steps(stream& s, std::uint32_t end) {
 bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
     const std::uint8_t* f = s.feed + s.pos;
     sum = 0;
-    for (std::uint32_t k = 0; k < len; ++k) sum += f[k];
+    std::uint32_t k = 0;
+#ifdef KRY_X86
+    // Sums of sixteen digits at a time (each sum fits 16 bits).
+    __m128i sums = _mm_setzero_si128();
+    for (; k + 16 <= len; k += 16)
+        sums = _mm_add_epi64(sums,
+                             _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
+                                          _mm_setzero_si128()));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sums) +
+                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; k < len; ++k) sum += f[k];
     // The divisors divided by are those before the last feed digit joins.
     if (s.d + sum - f[len - 1] > UINT32_MAX) return false;
     if (s.d + sum > no_wrap_divisor) no_wrap = false;
