@@ -224,16 +224,6 @@ void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t
 }
 
 #ifdef KRY_X86
-template <int K>
-[[gnu::target("avx2,fma"), KRY_SCALAR_CHAINS]] void chain_avx2(lane_rows& w, std::uint32_t* r,
-                                                               std::uint32_t len) {
-    chain_body<K>(w, r, len);
-}
-
-[[gnu::target("avx2,fma")]] void fill_wrap_avx2(const std::uint8_t* f, std::uint64_t d,
-                                                std::uint32_t len, lane_rows& w, int row) {
-    fill_wrap_body(f, d, len, w, row);
-}
 
 // The pass in doubles with the ten chains in three vectors of four, for processors
 // with AVX2 and FMA. Each vector holds one position of four lanes: the feed digits are
@@ -319,21 +309,36 @@ template <int K>
     }
 }
 
-// The chains, V vectors of four lanes.
-template <int V>
+// Constants of the pass where remainders times ten wrap: 10 / 2^32, 2^32, and the
+// offset that makes rounding to the nearest take the floor of a multiple of 2^-32.
+constexpr double ten_by_2_32 = 10.0 / 4294967296.0;
+constexpr double two_32 = 4294967296.0;
+constexpr double minus_half_plus = -0.5 + 1.0 / 8589934592.0;  // -1/2 + 2^-33
+
+// The chains, V vectors of four lanes. Without Wrap a lane's remainder is kept as
+// y = r / 10 (every remainder is then a multiple of ten) and the step is
+//     q = floor(10 y / d),  y = 10 y + f - q d;
+// with Wrap it is kept as r itself, and
+//     q = floor(r / d),  u = r - q d + f,  r = 10 u - 2^32 floor(10 u / 2^32).
+// Every value is a whole number below 2^36 and every step exact.
+template <int V, bool Wrap>
 [[gnu::target("avx2,fma")]] void chains_avx2(stream* const* lanes, int count, std::uint32_t len,
                                              vector_rows& w) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d ten = _mm256_set1_pd(10.0);
-    const __m256d bias_x10 = _mm256_set1_pd(10.0 * quotient_bias);
+    const __m256d bias = _mm256_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
     const __m256d minus_half = _mm256_set1_pd(-0.5);
     const __m256d whole = _mm256_set1_pd(whole_numbers);
+    const __m256d scale = _mm256_set1_pd(ten_by_2_32);
+    const __m256d offset = _mm256_set1_pd(minus_half_plus);
+    const __m256d wrap = _mm256_set1_pd(two_32);
     __m256d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(32) double y0[4], d0[4];
         for (int j = 0; j < 4; ++j) {
             const int i = 4 * g + j;
-            y0[j] = i < count ? static_cast<double>(lanes[i]->r / 10) : 0.0;
+            const std::uint32_t r = i < count ? lanes[i]->r : 0;
+            y0[j] = static_cast<double>(Wrap ? r : r / 10);
             d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
         }
         y[g] = _mm256_load_pd(y0);
@@ -347,14 +352,20 @@ template <int V>
             __m256d inv = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d[g])));
             inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
             inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
-            inv = _mm256_mul_pd(inv, bias_x10);
-            // floor(10 y / d), rounded to the nearest after taking off a half.
+            inv = _mm256_mul_pd(inv, bias);
+            // The floor, as rounding to the nearest after taking off a half.
             const __m256d q =
                 _mm256_sub_pd(_mm256_add_pd(_mm256_fmadd_pd(y[g], inv, minus_half), whole), whole);
             _mm_store_si128(reinterpret_cast<__m128i*>(&w.quotient[k][4 * g]),
                             _mm256_cvtpd_epi32(q));
-            // y = 10 y + f - q d, all whole numbers below 2^36: exact.
-            y[g] = _mm256_fnmadd_pd(q, d[g], _mm256_fmadd_pd(y[g], ten, f));
+            if constexpr (Wrap) {
+                const __m256d u = _mm256_fnmadd_pd(q, d[g], _mm256_add_pd(y[g], f));
+                const __m256d laps =
+                    _mm256_sub_pd(_mm256_add_pd(_mm256_fmadd_pd(u, scale, offset), whole), whole);
+                y[g] = _mm256_fnmadd_pd(laps, wrap, _mm256_mul_pd(u, ten));
+            } else {
+                y[g] = _mm256_fnmadd_pd(q, d[g], _mm256_fmadd_pd(y[g], ten, f));
+            }
             d[g] = _mm256_add_pd(d[g], f);
         }
     }
@@ -363,7 +374,10 @@ template <int V>
         _mm256_store_pd(y_end, y[g]);
         for (int j = 0; j < 4; ++j) {
             const int i = 4 * g + j;
-            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(y_end[j]) * 10u;
+            if (i < count) {
+                const auto v = static_cast<std::uint32_t>(y_end[j]);
+                lanes[i]->r = Wrap ? v : v * 10u;
+            }
         }
     }
 }
@@ -375,21 +389,25 @@ template <int V>
 
 // The same in vectors of eight lanes, where the processor has AVX-512. Its estimate of
 // the reciprocal is in double precision to 2^-14, which two Newton steps take to the
-// last bits.
-template <int V>
+// last bits. The digits go straight to bytes.
+template <int V, bool Wrap>
 [[gnu::target("avx512f,avx2,fma")]] void chains_avx512(stream* const* lanes, int count,
                                                        std::uint32_t len, vector_rows& w) {
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
-    const __m512d bias_x10 = _mm512_set1_pd(10.0 * quotient_bias);
+    const __m512d bias = _mm512_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
     const __m512d minus_half = _mm512_set1_pd(-0.5);
     const __m512d whole = _mm512_set1_pd(whole_numbers);
+    const __m512d scale = _mm512_set1_pd(ten_by_2_32);
+    const __m512d offset = _mm512_set1_pd(minus_half_plus);
+    const __m512d wrap = _mm512_set1_pd(two_32);
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(64) double y0[8], d0[8];
         for (int j = 0; j < 8; ++j) {
             const int i = 8 * g + j;
-            y0[j] = i < count ? static_cast<double>(lanes[i]->r / 10) : 0.0;
+            const std::uint32_t r = i < count ? lanes[i]->r : 0;
+            y0[j] = static_cast<double>(Wrap ? r : r / 10);
             d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
         }
         y[g] = _mm512_load_pd(y0);
@@ -402,13 +420,19 @@ template <int V>
             __m512d inv = _mm512_rcp14_pd(d[g]);
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
-            inv = _mm512_mul_pd(inv, bias_x10);
+            inv = _mm512_mul_pd(inv, bias);
             const __m512d q =
                 _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(y[g], inv, minus_half), whole), whole);
-            // The digits go straight to bytes: the low eight of sixteen.
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
                              _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
-            y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
+            if constexpr (Wrap) {
+                const __m512d u = _mm512_fnmadd_pd(q, d[g], _mm512_add_pd(y[g], f));
+                const __m512d laps =
+                    _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(u, scale, offset), whole), whole);
+                y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
+            } else {
+                y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
+            }
             d[g] = _mm512_add_pd(d[g], f);
         }
     }
@@ -417,33 +441,38 @@ template <int V>
         _mm512_store_pd(y_end, y[g]);
         for (int j = 0; j < 8; ++j) {
             const int i = 8 * g + j;
-            if (i < count) lanes[i]->r = static_cast<std::uint32_t>(y_end[j]) * 10u;
+            if (i < count) {
+                const auto v = static_cast<std::uint32_t>(y_end[j]);
+                lanes[i]->r = Wrap ? v : v * 10u;
+            }
         }
     }
 }
 
 #pragma GCC diagnostic pop
 
-[[gnu::target("avx2,fma")]] void pass_no_wrap_avx2(stream* const* lanes, int count,
-                                                   std::uint32_t len, vector_rows& w) {
+template <bool Wrap>
+[[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
+                                           vector_rows& w) {
     feed_in(lanes, count, len, w);
     if (count <= 4)
-        chains_avx2<1>(lanes, count, len, w);
+        chains_avx2<1, Wrap>(lanes, count, len, w);
     else if (count <= 8)
-        chains_avx2<2>(lanes, count, len, w);
+        chains_avx2<2, Wrap>(lanes, count, len, w);
     else
-        chains_avx2<3>(lanes, count, len, w);
+        chains_avx2<3, Wrap>(lanes, count, len, w);
     pack_digits(len, w);
     digits_out(lanes, count, len, w);
 }
 
-[[gnu::target("avx512f,avx2,fma")]] void pass_no_wrap_avx512(stream* const* lanes, int count,
-                                                             std::uint32_t len, vector_rows& w) {
+template <bool Wrap>
+[[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
+                                                     std::uint32_t len, vector_rows& w) {
     feed_in(lanes, count, len, w);
     if (count <= 8)
-        chains_avx512<1>(lanes, count, len, w);
+        chains_avx512<1, Wrap>(lanes, count, len, w);
     else
-        chains_avx512<2>(lanes, count, len, w);
+        chains_avx512<2, Wrap>(lanes, count, len, w);
     digits_out(lanes, count, len, w);
 }
 #endif
@@ -461,6 +490,8 @@ struct kernels {
     chain_fn chain_no_wrap[window + 1];
     fill_fn fill_no_wrap;
     pass_fn pass_no_wrap;
+    // The vector pass for any divisor below 2^32, or null for the rows and chains above.
+    pass_fn pass_wrap;
 };
 
 template <int... K>
@@ -469,28 +500,22 @@ constexpr kernels portable_kernels(std::integer_sequence<int, K...>) {
             fill_wrap_portable,
             {nullptr, chain_no_wrap_portable<K + 1>...},
             fill_no_wrap_portable,
+            nullptr,
             nullptr};
 }
 #ifdef KRY_X86
-template <int... K>
-constexpr kernels avx2_kernels(std::integer_sequence<int, K...>) {
-    return {{nullptr, chain_avx2<K + 1>...}, fill_wrap_avx2, {}, nullptr, pass_no_wrap_avx2};
-}
-template <int... K>
-constexpr kernels avx512_kernels(std::integer_sequence<int, K...>) {
-    return {{nullptr, chain_avx2<K + 1>...}, fill_wrap_avx2, {}, nullptr, pass_no_wrap_avx512};
-}
+// The vector passes take every pass of the fast path; rows and chains stay unused.
+constexpr kernels avx2_kernels{{}, nullptr, {}, nullptr, pass_avx2<false>, pass_avx2<true>};
+constexpr kernels avx512_kernels{{}, nullptr, {}, nullptr, pass_avx512<false>, pass_avx512<true>};
 #endif
 
 const kernels& active_kernels() {
     static const kernels portable = portable_kernels(std::make_integer_sequence<int, window>());
 #ifdef KRY_X86
-    static const kernels avx2 = avx2_kernels(std::make_integer_sequence<int, window>());
-    static const kernels avx512 = avx512_kernels(std::make_integer_sequence<int, window>());
     static const bool has_avx512 = __builtin_cpu_supports("avx512f");
     if (!vector_kernels_in_use()) return portable;
-    if (chosen_kernels() == kernel_choice::best && has_avx512) return avx512;
-    return avx2;
+    if (chosen_kernels() == kernel_choice::best && has_avx512) return avx512_kernels;
+    return avx2_kernels;
 #endif
     return portable;
 }
@@ -571,8 +596,9 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
         lanes = kept;
         if (lanes == 0) break;
 #ifdef KRY_X86
-        if (no_wrap && kern.pass_no_wrap != nullptr) {
-            kern.pass_no_wrap(lane, lanes, len, p.vector);
+        const pass_fn pass = no_wrap ? kern.pass_no_wrap : kern.pass_wrap;
+        if (pass != nullptr) {
+            pass(lane, lanes, len, p.vector);
             kept = 0;
             for (int i = 0; i < lanes; ++i) {
                 stream& s = *lane[i];
