@@ -27,44 +27,57 @@ namespace {
 using fixtures::memory_reader;
 using fixtures::memory_writer;
 
-// STAT.LOG for the benchmark: a real file written through a buffered stream with CR LF
-// line ends, as the front end writes it. The trace of 1 MiB runs to gigabytes, so the
-// file starts over every 256 MiB; the writes still reach the disk.
+// STAT.LOG for the benchmark: a real file written as the front end's log writes it, the
+// text gathered with CR LF line ends and written out 64 KiB at a time. The trace of
+// 1 MiB runs to gigabytes, so the file starts over every 256 MiB; the writes still
+// reach the disk.
 class trace_file : public byte_writer {
   public:
     trace_file() : path_(std::filesystem::temp_directory_path() / "kry_bench_STAT.LOG") {
         file_ = std::fopen(path_.c_str(), "wb");
+        if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+        buffer_.reserve(drain_at + 4096);
     }
     ~trace_file() override {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr) {
+            drain();
+            std::fclose(file_);
+        }
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
     bool write(const void* src, std::size_t n) override {
         if (file_ == nullptr) return false;
-        if (written_ > (std::size_t{256} << 20)) {
-            std::rewind(file_);
-            written_ = 0;
-        }
         const char* p = static_cast<const char*>(src);
         const char* end = p + n;
         while (p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            const char* stop = nl == nullptr ? end : nl;
-            if (std::fwrite(p, 1, stop - p, file_) != static_cast<std::size_t>(stop - p))
-                return false;
-            written_ += stop - p;
-            if (nl == nullptr) break;
-            if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
-            written_ += 2;
+            if (nl == nullptr) {
+                buffer_.append(p, end);
+                break;
+            }
+            buffer_.append(p, nl);
+            buffer_.append("\r\n", 2);
             p = nl + 1;
         }
-        return true;
+        return buffer_.size() < drain_at || drain();
     }
 
   private:
+    static constexpr std::size_t drain_at = std::size_t{1} << 16;
+    bool drain() {
+        if (written_ > (std::size_t{256} << 20)) {
+            std::rewind(file_);
+            written_ = 0;
+        }
+        const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        written_ += buffer_.size();
+        buffer_.clear();
+        return ok;
+    }
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
+    std::string buffer_;
     std::size_t written_ = 0;
 };
 
