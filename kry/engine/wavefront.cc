@@ -42,9 +42,10 @@ constexpr double quotient_bias = 1.0 + 1.0 / 1099511627776.0;  // 1 + 2^-40
 // loop in doubles needs no wrap then.
 constexpr std::uint64_t no_wrap_divisor = 429496730;
 
-// Rounds a positive x that is at least 2^-41 from any integer down, by adding and
-// taking away 1.5 * 2^52, where doubles are whole numbers: every step is exact but
-// the rounding of the sum, which goes to the nearest, hence the half taken off first.
+// The floor of a quotient estimate x that is at least 2^-41 above an integer and below
+// the next: (x - 1/2 + 1.5 * 2^52) - 1.5 * 2^52. Doubles from 2^52 on are whole numbers,
+// so the sum is rounded to the nearest one, which the half taken off makes the floor;
+// every other step is exact. (x = 0 gives a tie, which rounds to the even 1.5 * 2^52.)
 constexpr double whole_numbers = 6755399441055744.0;  // 1.5 * 2^52
 
 struct lane_rows {
@@ -58,7 +59,6 @@ struct lane_rows {
 };
 
 #ifdef KRY_X86
-constexpr int vector_lanes = 12;
 // Bytes are turned over sixteen lanes at a time.
 constexpr int byte_lanes = 16;
 
@@ -135,7 +135,7 @@ template <int K>
 
 // The same where no remainder times ten can wrap, all in doubles: every value is a
 // whole number below 2^36 and every step exact, and no conversion stands in the chain.
-template <int K, bool Fused>
+template <int K>
 [[gnu::always_inline]] inline void chain_no_wrap_body(lane_rows& w, std::uint32_t* r,
                                                       std::uint32_t len) {
     double x[K];
@@ -145,18 +145,10 @@ template <int K, bool Fused>
         for (int i = 0; i < K; ++i) {
             // The quotient plus 1.5 * 2^52 keeps the quotient in its low byte; the digits
             // are taken from there after the pass.
-            double q_whole;
-            if constexpr (Fused)
-                q_whole = __builtin_fma(x[i], w.reciprocal[i][k], -0.5) + whole_numbers;
-            else
-                q_whole = (x[i] * w.reciprocal[i][k] - 0.5) + whole_numbers;
+            const double q_whole = (x[i] * w.reciprocal[i][k] - 0.5) + whole_numbers;
             w.quotient[i][k] = q_whole;
             const double q = q_whole - whole_numbers;
-            if constexpr (Fused)
-                x[i] = __builtin_fma(-q, w.divisor_x10[i][k],
-                                     __builtin_fma(x[i], 10.0, w.feed_x10[i][k]));
-            else
-                x[i] = (x[i] * 10.0 + w.feed_x10[i][k]) - q * w.divisor_x10[i][k];
+            x[i] = (x[i] * 10.0 + w.feed_x10[i][k]) - q * w.divisor_x10[i][k];
         }
     }
     for (int i = 0; i < K; ++i) r[i] = static_cast<std::uint32_t>(x[i]);
@@ -198,8 +190,8 @@ void digits_of(const double* q_whole, std::uint8_t* out, std::uint32_t len) {
     }
 }
 
-// The chains stay scalar: ten of them in flight keep the processor busy, and packing
-// them into vectors would only move values between registers in every step.
+// The portable chains stay scalar: ten of them in flight keep the processor busy, and
+// the compiler's packing them into vectors only moved values between registers.
 #define KRY_SCALAR_CHAINS gnu::optimize("no-tree-slp-vectorize")
 
 template <int K>
@@ -210,7 +202,7 @@ template <int K>
 template <int K>
 [[KRY_SCALAR_CHAINS]] void chain_no_wrap_portable(lane_rows& w, std::uint32_t* r,
                                                   std::uint32_t len) {
-    chain_no_wrap_body<K, false>(w, r, len);
+    chain_no_wrap_body<K>(w, r, len);
 }
 
 void fill_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t len, lane_rows& w,
