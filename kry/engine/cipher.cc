@@ -107,6 +107,12 @@ class trace_piece {
     char* at_ = text_;
 };
 
+// "00" to "99", for writing numbers two digits at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Text of STAT.LOG, gathered in a fixed buffer and handed on in whole pieces: one
 // write per byte unless a byte's run of SDFS values outgrows the buffer. Every piece
 // is far shorter than the buffer.
@@ -146,14 +152,20 @@ class trace_text {
         constexpr std::size_t width = 8;
         if (capacity - used_ < width + 2 && !flush()) return false;
         char* field = text_ + used_;
-        std::memset(field, ' ', width);
+        std::memcpy(field, "        , ", width + 2);
+        // Two digits at a time from the end; a 16-bit value has at most five.
         std::size_t at = width;
-        do {
-            field[--at] = static_cast<char>('0' + value % 10);
-            value = static_cast<std::uint16_t>(value / 10);
-        } while (value != 0);
-        field[width] = ',';
-        field[width + 1] = ' ';
+        while (value >= 100) {
+            at -= 2;
+            std::memcpy(field + at, digit_pairs + 2 * (value % 100), 2);
+            value = static_cast<std::uint16_t>(value / 100);
+        }
+        if (value >= 10) {
+            at -= 2;
+            std::memcpy(field + at, digit_pairs + 2 * value, 2);
+        } else {
+            field[at - 1] = static_cast<char>('0' + value);
+        }
         used_ += width + 2;
         return true;
     }
