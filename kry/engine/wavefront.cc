@@ -532,7 +532,7 @@ bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint
     const std::uint8_t* f = s.feed + s.pos;
     sum = 0;
     std::uint32_t k = 0;
-#ifdef KRY_X86
+#ifdef __SSE2__
     // Sums of sixteen digits at a time (each sum fits 16 bits).
     __m128i sums = _mm_setzero_si128();
     for (; k + 16 <= len; k += 16)
