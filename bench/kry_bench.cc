@@ -1,11 +1,14 @@
 // Speed of the cipher core: the fed long division per digit, and whole enciphering and
-// deciphering runs over a plaintext in memory with the trace going to a real file.
+// deciphering runs over a plaintext in memory with the trace going to a real file, each
+// run twice side by side: by the plain port (kry::plain, one stream at a time, one
+// division per digit, the trace through fprintf) and by the runs kry uses.
 //
-//   kry_bench --benchmark_filter=/1300        quick figures
 //   kry_bench --benchmark_filter='65536/'     the 64 KiB runs only
+//   kry_bench --benchmark_filter='/1$'        the fast runs only
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "kry/engine/cipher.h"
+#include "kry/engine/plain_cipher.h"
 #include "kry/engine/test_streams.h"
 
 namespace kry {
@@ -23,32 +27,57 @@ namespace {
 using fixtures::memory_reader;
 using fixtures::memory_writer;
 
-// STAT.LOG for the benchmark: a real file written through a buffered stream, as the front
-// end writes it. The trace of 1 MiB runs to gigabytes, so the file starts over every
-// 256 MiB; the writes still reach the disk.
+// STAT.LOG for the benchmark: a real file written as the front end's log writes it, the
+// text gathered with CR LF line ends and written out 64 KiB at a time. The trace of
+// 1 MiB runs to gigabytes, so the file starts over every 256 MiB; the writes still
+// reach the disk.
 class trace_file : public byte_writer {
   public:
     trace_file() : path_(std::filesystem::temp_directory_path() / "kry_bench_STAT.LOG") {
         file_ = std::fopen(path_.c_str(), "wb");
+        if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+        buffer_.reserve(drain_at + 4096);
     }
     ~trace_file() override {
-        if (file_ != nullptr) std::fclose(file_);
+        if (file_ != nullptr) {
+            drain();
+            std::fclose(file_);
+        }
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
     bool write(const void* src, std::size_t n) override {
         if (file_ == nullptr) return false;
+        const char* p = static_cast<const char*>(src);
+        const char* end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (nl == nullptr) {
+                buffer_.append(p, end);
+                break;
+            }
+            buffer_.append(p, nl);
+            buffer_.append("\r\n", 2);
+            p = nl + 1;
+        }
+        return buffer_.size() < drain_at || drain();
+    }
+
+  private:
+    static constexpr std::size_t drain_at = std::size_t{1} << 16;
+    bool drain() {
         if (written_ > (std::size_t{256} << 20)) {
             std::rewind(file_);
             written_ = 0;
         }
-        written_ += n;
-        return std::fwrite(src, 1, n, file_) == n;
+        const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        written_ += buffer_.size();
+        buffer_.clear();
+        return ok;
     }
-
-  private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
+    std::string buffer_;
     std::size_t written_ = 0;
 };
 
@@ -102,9 +131,29 @@ void BM_long_divide_fed(benchmark::State& state) {
 }
 BENCHMARK(BM_long_divide_fed)->Arg(1300)->Arg(20000);
 
+// Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's.
+bool fast_runs(const benchmark::State& state) {
+    return state.range(2) != 0;
+}
+
+cipher_outcome encipher_with(bool fast, key& k, std::uint16_t n, std::uint32_t length,
+                             byte_reader& in, byte_writer& out, byte_writer& stat,
+                             progress_sink& progress) {
+    return fast ? encipher_file(k, n, length, in, out, stat, progress)
+                : plain::encipher_file(k, n, length, in, out, stat, progress);
+}
+
+cipher_outcome decipher_with(bool fast, key& k, std::uint16_t n, std::uint32_t length,
+                             byte_reader& in, byte_writer& out, progress_sink& progress) {
+    return fast ? decipher_file(k, n, length, in, out, progress)
+                : plain::decipher_file(k, n, length, in, out, progress);
+}
+
 void BM_encipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
+    const bool fast = fast_runs(state);
+    state.SetLabel(fast ? "fast" : "plain port");
     const auto plain = plaintext(length);
     trace_file stat;
     no_progress progress;
@@ -115,9 +164,11 @@ void BM_encipher_file(benchmark::State& state) {
         memory_writer out;
         out.bytes.reserve(2 * length);
         const auto outcome =
-            encipher_file(k, n, static_cast<std::uint32_t>(length), in, out, stat, progress);
+            encipher_with(fast, k, n, static_cast<std::uint32_t>(length), in, out, stat, progress);
         if (outcome.status != cipher_status::ok) state.SkipWithError("encipher_file failed");
-        cipher_texts()[{length, n}] = std::move(out.bytes);
+        auto& kept = cipher_texts()[{length, n}];
+        if (!kept.empty() && kept != out.bytes) state.SkipWithError("the two runs differ");
+        kept = std::move(out.bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
@@ -125,6 +176,8 @@ void BM_encipher_file(benchmark::State& state) {
 void BM_decipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
+    const bool fast = fast_runs(state);
+    state.SetLabel(fast ? "fast" : "plain port");
     auto& cipher = cipher_texts()[{length, n}];
     if (cipher.empty() && length != 0) {
         // Not left behind by the enciphering benchmark (filtered out): make it now.
@@ -136,6 +189,7 @@ void BM_decipher_file(benchmark::State& state) {
         encipher_file(k, n, static_cast<std::uint32_t>(length), in, out, stat, progress);
         cipher = std::move(out.bytes);
     }
+    const auto plain = plaintext(length);
     no_progress progress;
     for (auto _ : state) {
         key k = bench_key();
@@ -144,8 +198,9 @@ void BM_decipher_file(benchmark::State& state) {
         memory_writer out;
         out.bytes.reserve(length);
         const auto outcome =
-            decipher_file(k, n, static_cast<std::uint32_t>(length), in, out, progress);
+            decipher_with(fast, k, n, static_cast<std::uint32_t>(length), in, out, progress);
         if (outcome.status != cipher_status::ok) state.SkipWithError("decipher_file failed");
+        if (out.bytes != plain) state.SkipWithError("deciphered bytes differ");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
 }
@@ -153,25 +208,22 @@ void BM_decipher_file(benchmark::State& state) {
 constexpr std::int64_t small_run = 64 << 10;
 constexpr std::int64_t large_run = 1 << 20;
 
-// 1 MiB at N = 20000 is about 2 * 10^10 division steps: one iteration, minutes long.
-BENCHMARK(BM_encipher_file)
-    ->Args({small_run, 1300})
-    ->Args({small_run, 20000})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_encipher_file)
-    ->Args({large_run, 1300})
-    ->Args({large_run, 20000})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK(BM_decipher_file)
-    ->Args({small_run, 1300})
-    ->Args({small_run, 20000})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_decipher_file)
-    ->Args({large_run, 1300})
-    ->Args({large_run, 20000})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Each size and N twice, plain port then fast, so the two stand side by side. 1 MiB at
+// N = 20000 is about 2 * 10^10 division steps: one iteration, minutes long for the port.
+void run_shapes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : {1300, 20000})
+        for (std::int64_t fast : {0, 1}) b->Args({small_run, n, fast});
+    b->Unit(benchmark::kMillisecond);
+}
+void large_shapes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : {1300, 20000})
+        for (std::int64_t fast : {0, 1}) b->Args({large_run, n, fast});
+    b->Iterations(1)->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_encipher_file)->Apply(run_shapes);
+BENCHMARK(BM_encipher_file)->Apply(large_shapes);
+BENCHMARK(BM_decipher_file)->Apply(run_shapes);
+BENCHMARK(BM_decipher_file)->Apply(large_shapes);
 
 }  // namespace
 }  // namespace kry

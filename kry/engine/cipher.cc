@@ -1,9 +1,16 @@
 #include "kry/engine/cipher.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "kry/engine/wavefront.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kry {
 namespace {
@@ -70,6 +77,42 @@ bool is_literal(std::uint16_t value) {
     return value < scan_start;
 }
 
+// A piece of trace text formatted by hand exactly as the printf formats of the trace
+// would format it (right-aligned numbers in a minimum width): the trace is most of an
+// enciphering run's output, and printf was most of its cost.
+class trace_piece {
+  public:
+    template <std::size_t L>
+    trace_piece& text(const char (&s)[L]) {
+        std::memcpy(at_, s, L - 1);
+        at_ += L - 1;
+        return *this;
+    }
+    trace_piece& number(std::uint32_t v, int width = 0) {
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = count; i < width; ++i) *at_++ = ' ';
+        while (count > 0) *at_++ = digits[--count];
+        return *this;
+    }
+    const char* data() const { return text_; }
+    std::size_t size() const { return static_cast<std::size_t>(at_ - text_); }
+
+  private:
+    char text_[256];
+    char* at_ = text_;
+};
+
+// "00" to "99", for writing numbers two digits at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Text of STAT.LOG, gathered in a fixed buffer and handed on in whole pieces: one
 // write per byte unless a byte's run of SDFS values outgrows the buffer. Every piece
 // is far shorter than the buffer.
@@ -95,20 +138,34 @@ class trace_text {
         return ok;
     }
 
+    // Appends a piece as add() would append the same text.
+    bool add(const trace_piece& p) {
+        if (p.size() >= capacity - used_ && !flush()) return false;
+        std::memcpy(text_ + used_, p.data(), p.size());
+        used_ += p.size();
+        return true;
+    }
+
     // Appends one SDFS value as "%8u, " would. Written by hand: a byte meets dozens of
     // select hits, and formatting each through printf took half of the run.
     bool add_sdfs(std::uint16_t value) {
         constexpr std::size_t width = 8;
         if (capacity - used_ < width + 2 && !flush()) return false;
         char* field = text_ + used_;
-        std::memset(field, ' ', width);
+        std::memcpy(field, "        , ", width + 2);
+        // Two digits at a time from the end; a 16-bit value has at most five.
         std::size_t at = width;
-        do {
-            field[--at] = static_cast<char>('0' + value % 10);
-            value = static_cast<std::uint16_t>(value / 10);
-        } while (value != 0);
-        field[width] = ',';
-        field[width + 1] = ' ';
+        while (value >= 100) {
+            at -= 2;
+            std::memcpy(field + at, digit_pairs + 2 * (value % 100), 2);
+            value = static_cast<std::uint16_t>(value / 100);
+        }
+        if (value >= 10) {
+            at -= 2;
+            std::memcpy(field + at, digit_pairs + 2 * value, 2);
+        } else {
+            field[at - 1] = static_cast<char>('0' + value);
+        }
         used_ += width + 2;
         return true;
     }
@@ -135,16 +192,6 @@ class trace_text {
     char text_[capacity];
 };
 
-// The two digit buffers of a run; 128 KiB, so they live on the heap, once per run.
-// The streams come from the key, so they are wiped with it.
-struct stream_pair {
-    digit_buffer buffer[2];
-    stream_pair() = default;
-    stream_pair(const stream_pair&) = delete;
-    stream_pair& operator=(const stream_pair&) = delete;
-    ~stream_pair() { secure_zero(buffer, sizeof buffer); }
-};
-
 void store16_le(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -158,40 +205,307 @@ cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uin
     return {status, byte_number, ibc};
 }
 
-// The per-byte trace after the scan. Formats and argument types reproduce the 16-bit
-// original byte for byte: %d and %u print 16-bit ints, %lu 32-bit unsigned longs.
+// The per-byte trace after the scan, in the pieces the original wrote it in. Formats
+// and argument types reproduce the 16-bit original byte for byte ("%d" and "%u" of
+// 16-bit ints, "%lu" of 32-bit unsigned longs); every value printed is positive.
 bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t plain,
                    const byte_conversion& c) {
-    const auto before_numerator = static_cast<unsigned long>(r.IF_numerator);
-    const auto before_divisor = static_cast<unsigned long>(r.IF_divisor);
     // The original divides by a XOR count of 0 when the byte met no hit; that value
     // has no meaning, and we print 0.
     const unsigned average =
         c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count);
-    return t.add(
-               "END SDFS\n\n"
-               "File Block Key Used>       %8d\n"
-               "KRY_KEYS[%d].IF_numerator> %9lu\n"
-               "KRY_KEYS[%d].IF_divisor  > %9lu\n"
-               "KRY_KEYS[%d].select_digit> %9d\n",
-               static_cast<int>(j), static_cast<int>(j), before_numerator, static_cast<int>(j),
-               before_divisor, static_cast<int>(j), static_cast<int>(r.select_digit)) &&
-           t.add(
-               "KRY_KEYS[%d].SABV        > %9d\n"
-               "KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n",
-               static_cast<int>(j), static_cast<int>(r.SABV), static_cast<int>(j),
-               static_cast<unsigned long>(c.sdfs_total)) &&
-           t.add(
-               "Cipher Function Random XOR's > %4u\n"
-               "PLAIN BINARY Decimal Input   > %4u\n"
-               "KRY Cipher Function Output   > %4u\n"
-               "Average SDFS value           > %4u\n",
-               static_cast<unsigned>(c.xor_count), static_cast<unsigned>(plain),
-               static_cast<unsigned>(c.value), average) &&
-           t.add("KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
-                 c.value > scan_start ? "+ YES +" : "-  NO -") &&
-           t.add_rule();
+    trace_piece keys_before, growth, figures, verdict;
+    keys_before.text("END SDFS\n\nFile Block Key Used>       ")
+        .number(j, 8)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_numerator> ")
+        .number(r.IF_numerator, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_divisor  > ")
+        .number(r.IF_divisor, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].select_digit> ")
+        .number(r.select_digit, 9)
+        .text("\n");
+    growth.text("KRY_KEYS[")
+        .number(j)
+        .text("].SABV        > ")
+        .number(r.SABV, 9)
+        .text("\nKRY_KEYS[")
+        .number(j)
+        .text("].IF_ numerator & denominator increased by> ")
+        .number(c.sdfs_total, 9)
+        .text("\n");
+    figures.text("Cipher Function Random XOR's > ")
+        .number(c.xor_count, 4)
+        .text("\nPLAIN BINARY Decimal Input   > ")
+        .number(plain, 4)
+        .text("\nKRY Cipher Function Output   > ")
+        .number(c.value, 4)
+        .text("\nAverage SDFS value           > ")
+        .number(average, 4)
+        .text("\n");
+    verdict.text("KRY Cipher Function Plaintext-to-SABV conversion Successful: ");
+    if (c.value > scan_start)
+        verdict.text("+ YES +\n");
+    else
+        verdict.text("-  NO -\n");
+    return t.add(keys_before) && t.add(growth) && t.add(figures) && t.add(verdict) && t.add_rule();
 }
+
+// ---------------------------------------------------------------------------------
+// Whole runs. The streams come from run_streams in the order the run uses them; the
+// classes below do, for each, exactly what the run does around its stream: the reads,
+// the trace, the writes and the progress calls, in the same order and with the same
+// stops, so that a run that fails ends at the same byte with the same bytes written.
+
+// The scans of the runs, over a stream whose position N reads 0 (and the 16 after it).
+// No position past N can be a select hit (its digit is 0 and the running sum stays as
+// it was at N), so a scan to a later end stops at N. on_hit(p, sdfs) returns true to
+// end the scan at p.
+template <class OnHit>
+void scan_stream_portable(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
+                          OnHit&& on_hit) {
+    std::uint16_t sum = 0;
+    for (std::uint32_t p = scan_start; p <= end; ++p) {
+        const std::uint8_t d = f[p];
+        sum = static_cast<std::uint16_t>(sum + d);
+        if (d != select || sum <= hit_threshold) continue;
+        if (on_hit(p, sum)) return;
+        sum = 0;
+    }
+}
+
+#ifdef __SSE2__
+// The same, sixteen positions at a time: the positions holding the select digit come
+// from one comparison, and the running sum at each of them from the sums of the digits
+// before it in the block (16-bit, wrapping exactly as the running sum does).
+template <class OnHit>
+void scan_stream_sse2(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
+                      OnHit&& on_hit) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(select));
+    std::uint16_t sum = 0;
+    for (std::uint32_t p0 = scan_start; p0 <= end; p0 += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + p0));
+        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+        if (end - p0 < 15) candidates &= (2u << (end - p0)) - 1;
+        // Digit sums of positions p0 to p0 + i, for each i.
+        __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+        const __m128i last_low = _mm_shufflehi_epi16(low, 0xFF);
+        high = _mm_add_epi16(high, _mm_unpackhi_epi64(last_low, last_low));
+        alignas(16) std::uint16_t upto[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(upto), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(upto + 8), high);
+        std::uint16_t taken = 0;  // digit sum of the block up to the last hit in it
+        while (candidates != 0) {
+            const int i = __builtin_ctz(candidates);
+            candidates &= candidates - 1;
+            const auto running = static_cast<std::uint16_t>(sum + upto[i] - taken);
+            if (running <= hit_threshold) continue;
+            if (on_hit(p0 + static_cast<std::uint32_t>(i), running)) return;
+            sum = 0;
+            taken = upto[i];
+        }
+        sum = static_cast<std::uint16_t>(sum + upto[15] - taken);
+    }
+}
+#endif
+
+template <class OnHit>
+void scan_stream(const std::uint8_t* f, std::uint32_t end, std::uint8_t select, OnHit&& on_hit) {
+#ifdef __SSE2__
+    if (vector_kernels_in_use()) return scan_stream_sse2(f, end, select, on_hit);
+#endif
+    scan_stream_portable(f, end, select, on_hit);
+}
+
+byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
+                              std::uint16_t n, std::uint16_t* hits) {
+    byte_conversion c;
+    bool reached = false;
+    scan_stream(f, n, r.select_digit, [&](std::uint32_t p, std::uint16_t sdfs) {
+        hits[c.xor_count++] = sdfs;
+        b = xor_sdfs(b, sdfs);
+        c.sdfs_total += sdfs;
+        if (b != r.SABV) return false;
+        c.value = static_cast<std::uint16_t>(p);
+        reached = true;
+        return true;
+    });
+    if (!reached) c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
+    return c;
+}
+
+std::uint8_t decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
+                           std::uint16_t n, std::uint32_t& sdfs_total) {
+    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
+    const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
+    std::uint32_t total = 0;
+    scan_stream(f, end, r.select_digit, [&](std::uint32_t, std::uint16_t sdfs) {
+        b = xor_sdfs(b, sdfs);
+        total += sdfs;
+        return false;
+    });
+    sdfs_total = total;
+    return b;
+}
+
+class encipher_run : public stream_consumer {
+  public:
+    encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
+                 progress_sink& progress)
+        : keys_(keys), n_(n), in_(in), out_(out), progress_(progress), trace_(stat) {}
+    encipher_run(const encipher_run&) = delete;
+    encipher_run& operator=(const encipher_run&) = delete;
+    ~encipher_run() override { secure_zero(hits_, sizeof hits_); }
+
+    bool block_start(unsigned block, bool ok) override {
+        if (!trace_.add("File Block %2d\n\n", static_cast<int>(block)))
+            return stop(cipher_status::trace_failed, byte_counter_ - 1);
+        if (!ok) return fail(cipher_status::zero_divisor);
+        progress_.block_start(static_cast<int>(block), byte_counter_, ibc_);
+        return true;
+    }
+
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        std::uint8_t plain = 0;
+        if (!in_.read(&plain, 1)) return fail(cipher_status::read_failed);
+        trace_piece begin;
+        begin.text("Begin KRY Encode Translation.  Binary Plaintext: ")
+            .number(plain, 3)
+            .text(",  Byte: ")
+            .number(m, 6)
+            .text("\nSelect Digit Frame Summation Values shown below.\n\n");
+        if (!trace_.add(begin)) return stop(cipher_status::trace_failed, m);
+        if (f == nullptr) return fail(cipher_status::zero_divisor);
+
+        const unsigned j = m % records_per_key;
+        key_record& r = keys_[j];
+        const byte_conversion c = encipher_scan(plain, r, f, n_, hits_);
+        if (is_literal(c.value)) ++ibc_;
+        for (std::uint16_t i = 0; i < c.xor_count; ++i)
+            if (!trace_.add_sdfs(hits_[i])) return stop(cipher_status::trace_failed, m);
+        if (!trace_figures(trace_, j, r, plain, c) || !trace_.flush())
+            return stop(cipher_status::trace_failed, m);
+
+        // Every byte's SDFS total feeds the record's next fraction, so each stream
+        // depends on every byte before it. Wraps modulo 2^32, as the original does.
+        r.IF_numerator += c.sdfs_total;
+        r.IF_divisor += c.sdfs_total;
+        sdfs_total = c.sdfs_total;
+
+        std::uint8_t value[cipher_value_bytes];
+        store16_le(value, c.value);
+        if (!out_.write(value, sizeof value)) return fail(cipher_status::write_failed);
+        ++byte_counter_;
+        return true;
+    }
+
+    bool block_end(unsigned block) override {
+        if (!trace_.add("\n-----------------------------File Block %d Completed"
+                        "--------------------\n",
+                        static_cast<int>(block)))
+            return stop(cipher_status::trace_failed, byte_counter_ - 1);
+        return true;
+    }
+
+    cipher_outcome finish() {
+        if (!stopped_) {
+            if (!trace_.flush())
+                return stopped(cipher_status::trace_failed, byte_counter_ - 1, ibc_);
+            progress_.run_end(byte_counter_ - 1, ibc_);
+            outcome_ = stopped(cipher_status::ok, byte_counter_ - 1, ibc_);
+        }
+        return outcome_;
+    }
+
+  private:
+    bool stop(cipher_status status, std::uint32_t byte_number) {
+        outcome_ = stopped(status, byte_number, ibc_);
+        stopped_ = true;
+        return false;
+    }
+    // On a failure of the input, the output or the arithmetic, whatever trace the run
+    // had gathered still goes to STAT.LOG, so the log ends where the run stopped.
+    bool fail(cipher_status status) {
+        trace_.flush();
+        return stop(status, byte_counter_ - 1);
+    }
+
+    key& keys_;
+    std::uint16_t n_;
+    byte_reader& in_;
+    byte_writer& out_;
+    progress_sink& progress_;
+    trace_text trace_;
+    std::uint32_t byte_counter_ = 1;
+    std::uint32_t ibc_ = 0;
+    bool stopped_ = false;
+    cipher_outcome outcome_;
+    std::uint16_t hits_[otp_max];
+};
+
+class decipher_run : public stream_consumer {
+  public:
+    decipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out,
+                 progress_sink& progress)
+        : keys_(keys), n_(n), in_(in), out_(out), progress_(progress) {}
+
+    bool block_start(unsigned block, bool ok) override {
+        if (!ok) return stop(cipher_status::zero_divisor, byte_counter_ - 1);
+        progress_.block_start(static_cast<int>(block), byte_counter_, 0);
+        return true;
+    }
+
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        std::uint8_t value[cipher_value_bytes];
+        if (!in_.read(value, sizeof value)) return stop(cipher_status::read_failed, m);
+        if (f == nullptr) return stop(cipher_status::zero_divisor, m);
+        key_record& r = keys_[m % records_per_key];
+        const std::uint8_t plain = decipher_scan(load16_le(value), r, f, n_, sdfs_total);
+        r.IF_numerator += sdfs_total;
+        r.IF_divisor += sdfs_total;
+        if (!out_.write(&plain, 1)) return stop(cipher_status::write_failed, m);
+        ++byte_counter_;
+        return true;
+    }
+
+    bool block_end(unsigned) override { return true; }
+
+    cipher_outcome finish() {
+        if (!stopped_) {
+            progress_.run_end(byte_counter_ - 1, 0);
+            outcome_ = stopped(cipher_status::ok, byte_counter_ - 1, 0);
+        }
+        return outcome_;
+    }
+
+  private:
+    bool stop(cipher_status status, std::uint32_t byte_number) {
+        outcome_ = stopped(status, byte_number, 0);
+        stopped_ = true;
+        return false;
+    }
+
+    key& keys_;
+    std::uint16_t n_;
+    byte_reader& in_;
+    byte_writer& out_;
+    progress_sink& progress_;
+    std::uint32_t byte_counter_ = 1;
+    bool stopped_ = false;
+    cipher_outcome outcome_;
+};
 
 }  // namespace
 
@@ -221,109 +535,17 @@ std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_bu
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress) {
     (void)plain_bytes;  // the block lengths carry it
-    auto streams = std::make_unique<stream_pair>();
-    auto trace = std::make_unique<trace_text>(stat);
-    int current = 0;  // buffer holding the most recent stream
-    std::uint32_t byte_counter = 1;
-    std::uint32_t ibc = 0;
-
-    // On a failure of the input, the output or the arithmetic, whatever trace the run
-    // had gathered still goes to STAT.LOG, so the log ends where the run stopped.
-    auto fail = [&](cipher_status status) {
-        trace->flush();
-        return stopped(status, byte_counter - 1, ibc);
-    };
-
-    for (unsigned block = 0; block < records_per_key; ++block) {
-        if (!trace->add("File Block %2d\n\n", static_cast<int>(block)))
-            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-        const key_record& real = keys[block];
-        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
-            return fail(cipher_status::zero_divisor);
-        progress.block_start(static_cast<int>(block), byte_counter, ibc);
-
-        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
-            const std::uint32_t m = byte_counter - 1;
-            std::uint8_t plain = 0;
-            if (!in.read(&plain, 1)) return fail(cipher_status::read_failed);
-            if (!trace->add("Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: "
-                            "%6lu\nSelect Digit Frame Summation Values shown below.\n\n",
-                            static_cast<int>(plain), static_cast<unsigned long>(m)))
-                return stopped(cipher_status::trace_failed, m, ibc);
-
-            const unsigned j = m % records_per_key;
-            key_record& r = keys[j];
-            const int next = 1 - current;
-            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
-                                 streams->buffer[next]))
-                return fail(cipher_status::zero_divisor);
-            current = next;
-
-            bool traced = true;
-            const byte_conversion c =
-                convert_byte(plain, r, streams->buffer[current], n,
-                             [&](std::uint16_t sdfs) { traced = traced && trace->add_sdfs(sdfs); });
-            if (is_literal(c.value)) ++ibc;
-            if (!traced || !trace_figures(*trace, j, r, plain, c) || !trace->flush())
-                return stopped(cipher_status::trace_failed, m, ibc);
-
-            // Every byte's SDFS total feeds the record's next fraction, so each stream
-            // depends on every byte before it. Wraps modulo 2^32, as the original does.
-            r.IF_numerator += c.sdfs_total;
-            r.IF_divisor += c.sdfs_total;
-
-            std::uint8_t value[cipher_value_bytes];
-            store16_le(value, c.value);
-            if (!out.write(value, sizeof value)) return fail(cipher_status::write_failed);
-            ++byte_counter;
-        }
-        if (!trace->add("\n-----------------------------File Block %d Completed"
-                        "--------------------\n",
-                        static_cast<int>(block)))
-            return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-    }
-    if (!trace->flush()) return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
-    progress.run_end(byte_counter - 1, ibc);
-    return stopped(cipher_status::ok, byte_counter - 1, ibc);
+    auto run = std::make_unique<encipher_run>(keys, n, in, out, stat, progress);
+    run_streams(keys, n, *run);
+    return run->finish();
 }
 
 cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, progress_sink& progress) {
     (void)plain_bytes;  // the block lengths carry it
-    auto streams = std::make_unique<stream_pair>();
-    int current = 0;
-    std::uint32_t byte_counter = 1;
-
-    for (unsigned block = 0; block < records_per_key; ++block) {
-        const key_record& real = keys[block];
-        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
-            return stopped(cipher_status::zero_divisor, byte_counter - 1, 0);
-        progress.block_start(static_cast<int>(block), byte_counter, 0);
-
-        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
-            const std::uint32_t m = byte_counter - 1;
-            std::uint8_t value[cipher_value_bytes];
-            if (!in.read(value, sizeof value)) return stopped(cipher_status::read_failed, m, 0);
-
-            key_record& r = keys[m % records_per_key];
-            const int next = 1 - current;
-            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
-                                 streams->buffer[next]))
-                return stopped(cipher_status::zero_divisor, m, 0);
-            current = next;
-
-            std::uint32_t sdfs_total = 0;
-            const std::uint8_t plain =
-                decipher_value(load16_le(value), r, streams->buffer[current], n, sdfs_total);
-            r.IF_numerator += sdfs_total;
-            r.IF_divisor += sdfs_total;
-
-            if (!out.write(&plain, 1)) return stopped(cipher_status::write_failed, m, 0);
-            ++byte_counter;
-        }
-    }
-    progress.run_end(byte_counter - 1, 0);
-    return stopped(cipher_status::ok, byte_counter - 1, 0);
+    decipher_run run(keys, n, in, out, progress);
+    run_streams(keys, n, run);
+    return run.finish();
 }
 
 }  // namespace kry

@@ -2,9 +2,6 @@
 // set KRY_TEST_SEED to replay one.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,72 +16,12 @@ using fixtures::memory_writer;
 using fixtures::recording_progress;
 using fixtures::values_of;
 
-std::uint64_t test_seed() {
-    if (const char* s = std::getenv("KRY_TEST_SEED")) return std::strtoull(s, nullptr, 10);
-    return std::random_device{}() * 0x100000001ull ^ std::random_device{}();
-}
-
-class Property : public ::testing::Test {
+class Property : public ::testing::Test, protected fixtures::seeded_keys {
   protected:
     void SetUp() override {
-        seed_ = test_seed();
-        std::printf("KRY_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed_));
-        RecordProperty("seed", std::to_string(seed_));
-        rng_.seed(seed_);
+        start();
+        RecordProperty("seed", std::to_string(seed()));
     }
-    std::uint32_t uniform(std::uint32_t lo, std::uint32_t hi) {
-        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng_);
-    }
-
-    // Divisors far below 429496730, so every digit is a true decimal digit.
-    key ordinary_key() {
-        key k{};
-        for (auto& r : k) {
-            r.Real_numerator = uniform(0, UINT32_MAX);
-            r.Real_divisor = uniform(1, 10'000'000);
-            r.IF_numerator = uniform(0, UINT32_MAX);
-            r.IF_divisor = uniform(1, 10'000'000);
-            r.SABV = static_cast<std::uint8_t>(uniform(0, 255));
-            r.select_digit = static_cast<std::uint8_t>(uniform(0, 9));
-        }
-        return k;
-    }
-
-    // Divisors near 2^32 (remainders wrap, fed divisors wrap to small values and give
-    // digits above 9), anywhere in 32 bits, or tiny; select digits of 0 and above 9.
-    key wild_key() {
-        key k{};
-        auto divisor = [&] {
-            switch (uniform(0, 2)) {
-                case 0:
-                    return 0u - uniform(1, 200'000);
-                case 1:
-                    return uniform(1, UINT32_MAX);
-                default:
-                    return uniform(1, 20);
-            }
-        };
-        for (auto& r : k) {
-            r.Real_numerator = uniform(0, UINT32_MAX);
-            r.Real_divisor = divisor();
-            r.IF_numerator = uniform(0, UINT32_MAX);
-            r.IF_divisor = divisor();
-            r.SABV = static_cast<std::uint8_t>(uniform(0, 255));
-            const std::uint8_t selects[] = {0, 9, 10, 200};
-            r.select_digit =
-                uniform(0, 1) ? static_cast<std::uint8_t>(uniform(0, 9)) : selects[uniform(0, 3)];
-        }
-        return k;
-    }
-
-    std::vector<std::uint8_t> plaintext(std::size_t length) {
-        std::vector<std::uint8_t> p(length);
-        for (auto& b : p) b = static_cast<std::uint8_t>(uniform(0, 255));
-        return p;
-    }
-
-    std::uint64_t seed_ = 0;
-    std::mt19937_64 rng_;
 };
 
 struct cipher_run {
@@ -139,7 +76,7 @@ void expect_value_ranges(const std::vector<std::uint8_t>& cipher, std::uint16_t 
 TEST_F(Property, OrdinaryKeysRoundTrip) {
     for (const auto& s : shapes()) {
         SCOPED_TRACE(::testing::Message()
-                     << "seed " << seed_ << ", N " << s.n << ", L " << s.length);
+                     << "seed " << seed() << ", N " << s.n << ", L " << s.length);
         const key k = ordinary_key();
         const auto plain = plaintext(s.length);
         const auto c = encipher(k, plain, s.n);
@@ -160,7 +97,7 @@ TEST_F(Property, WildKeysRoundTripOrStopAtTheSameByte) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& s : shapes()) {
             SCOPED_TRACE(::testing::Message()
-                         << "seed " << seed_ << ", N " << s.n << ", L " << s.length);
+                         << "seed " << seed() << ", N " << s.n << ", L " << s.length);
             const key k = wild_key();
             const auto plain = plaintext(s.length);
             const auto c = encipher(k, plain, s.n);
@@ -189,7 +126,7 @@ TEST_F(Property, WrongKeyOrPadSizeGivesTheRightLengthAndOtherBytes) {
     for (const auto& s : shapes()) {
         if (s.length < 10) continue;  // a few bytes may come out right by chance
         SCOPED_TRACE(::testing::Message()
-                     << "seed " << seed_ << ", N " << s.n << ", L " << s.length);
+                     << "seed " << seed() << ", N " << s.n << ", L " << s.length);
         const key k = ordinary_key();
         const auto plain = plaintext(s.length);
         const auto c = encipher(k, plain, s.n);

@@ -35,18 +35,22 @@ bool long_divide(std::uint32_t numerator, std::uint32_t divisor, std::uint16_t n
     return true;
 }
 
-bool long_divide_fed(std::uint32_t numerator, std::uint32_t divisor, const digit_buffer& feed,
-                     std::uint16_t n, digit_buffer& out) {
-    trim_to(out, n);
-    if (divisor == 0) return false;
-    std::uint32_t r = (numerator % divisor) * 10u;
-    for (std::uint32_t k = 0; k < n; ++k) {
+bool fed_steps(fed_division& s, const std::uint8_t* feed, std::uint8_t* out, std::uint32_t& pos,
+               std::uint32_t end) {
+    std::uint32_t r = s.remainder;
+    std::uint32_t divisor = s.divisor;
+    std::uint32_t k = pos;
+    bool ok = true;
+    for (; k < end; ++k) {
         // The divisor grows by every feed digit and can wrap to exactly 0 in the middle
         // of a stream; a step that would divide by it has no result.
-        if (divisor == 0) return false;
+        if (divisor == 0) {
+            ok = false;
+            break;
+        }
         const auto digit = static_cast<std::uint8_t>(r / divisor);
-        out.d[k] = digit;
-        const std::uint32_t f = feed.d[k];
+        out[k] = digit;
+        const std::uint32_t f = feed[k];
         // The feed digit joins the remainder before the multiplication by 10, and the
         // divisor only after this position's digit has been taken.
         r -= digit * divisor;
@@ -54,7 +58,19 @@ bool long_divide_fed(std::uint32_t numerator, std::uint32_t divisor, const digit
         r *= 10u;
         divisor += f;
     }
-    return true;
+    s.remainder = r;
+    s.divisor = divisor;
+    pos = k;
+    return ok;
+}
+
+bool long_divide_fed(std::uint32_t numerator, std::uint32_t divisor, const digit_buffer& feed,
+                     std::uint16_t n, digit_buffer& out) {
+    trim_to(out, n);
+    if (divisor == 0) return false;
+    fed_division s{(numerator % divisor) * 10u, divisor};
+    std::uint32_t pos = 0;
+    return fed_steps(s, feed.d.data(), out.d.data(), pos, n);
 }
 
 }  // namespace kry

@@ -34,4 +34,16 @@ bool long_divide(std::uint32_t numerator, std::uint32_t divisor, std::uint16_t n
 bool long_divide_fed(std::uint32_t numerator, std::uint32_t divisor, const digit_buffer& feed,
                      std::uint16_t n, digit_buffer& out);
 
+// The state of a fed expansion between two positions.
+struct fed_division {
+    std::uint32_t remainder = 0;
+    std::uint32_t divisor = 0;
+};
+
+// The steps of long_divide_fed from position pos up to end (excluded), reading feed[k]
+// and writing out[k]. False when the divisor is 0 at a step that divides; pos is then
+// that step's position.
+bool fed_steps(fed_division& s, const std::uint8_t* feed, std::uint8_t* out, std::uint32_t& pos,
+               std::uint32_t end);
+
 }  // namespace kry

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,76 @@ inline std::vector<std::uint16_t> values_of(const std::vector<std::uint8_t>& byt
         v.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));
     return v;
 }
+
+// Seeded random keys and plaintexts for the property tests. start() takes the seed from
+// KRY_TEST_SEED when it is set (to replay a failure), else a random one, and prints it.
+class seeded_keys {
+  public:
+    void start() {
+        if (const char* s = std::getenv("KRY_TEST_SEED"))
+            seed_ = std::strtoull(s, nullptr, 10);
+        else
+            seed_ = std::random_device{}() * 0x100000001ull ^ std::random_device{}();
+        std::printf("KRY_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed_));
+        rng_.seed(seed_);
+    }
+    std::uint64_t seed() const { return seed_; }
+    std::mt19937_64& rng() { return rng_; }
+
+    std::uint32_t uniform(std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng_);
+    }
+
+    // Divisors far below 429496730, so every digit is a true decimal digit.
+    key ordinary_key() {
+        key k{};
+        for (auto& r : k) {
+            r.Real_numerator = uniform(0, UINT32_MAX);
+            r.Real_divisor = uniform(1, 10'000'000);
+            r.IF_numerator = uniform(0, UINT32_MAX);
+            r.IF_divisor = uniform(1, 10'000'000);
+            r.SABV = static_cast<std::uint8_t>(uniform(0, 255));
+            r.select_digit = static_cast<std::uint8_t>(uniform(0, 9));
+        }
+        return k;
+    }
+
+    // Divisors near 2^32 (remainders wrap, fed divisors wrap to small values and give
+    // digits above 9), anywhere in 32 bits, or tiny; select digits of 0 and above 9.
+    key wild_key() {
+        key k{};
+        auto divisor = [&] {
+            switch (uniform(0, 2)) {
+                case 0:
+                    return 0u - uniform(1, 200'000);
+                case 1:
+                    return uniform(1, UINT32_MAX);
+                default:
+                    return uniform(1, 20);
+            }
+        };
+        for (auto& r : k) {
+            r.Real_numerator = uniform(0, UINT32_MAX);
+            r.Real_divisor = divisor();
+            r.IF_numerator = uniform(0, UINT32_MAX);
+            r.IF_divisor = divisor();
+            r.SABV = static_cast<std::uint8_t>(uniform(0, 255));
+            const std::uint8_t selects[] = {0, 9, 10, 200};
+            r.select_digit =
+                uniform(0, 1) ? static_cast<std::uint8_t>(uniform(0, 9)) : selects[uniform(0, 3)];
+        }
+        return k;
+    }
+
+    std::vector<std::uint8_t> plaintext(std::size_t length) {
+        std::vector<std::uint8_t> p(length);
+        for (auto& b : p) b = static_cast<std::uint8_t>(uniform(0, 255));
+        return p;
+    }
+
+  private:
+    std::uint64_t seed_ = 0;
+    std::mt19937_64 rng_;
+};
 
 }  // namespace kry::fixtures

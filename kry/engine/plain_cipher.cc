@@ -1,0 +1,180 @@
+#include "kry/engine/plain_cipher.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace kry::plain {
+namespace {
+
+constexpr std::size_t cipher_value_bytes = 2;
+constexpr std::size_t stdio_buffer = 8192;
+
+// STAT.LOG as a stdio stream over the byte writer, so the trace goes through fprintf
+// as a straight port would write it.
+class trace_stream {
+  public:
+    explicit trace_stream(byte_writer& sink) {
+        const cookie_io_functions_t io{nullptr, &trace_stream::write_to, nullptr, nullptr};
+        file_ = fopencookie(&sink, "w", io);
+        if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, stdio_buffer);
+    }
+    ~trace_stream() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    trace_stream(const trace_stream&) = delete;
+    trace_stream& operator=(const trace_stream&) = delete;
+
+    std::FILE* file() const { return file_; }
+    // Writes out what is buffered; false once any write has failed.
+    bool flush() { return file_ != nullptr && std::fflush(file_) == 0 && !std::ferror(file_); }
+
+  private:
+    static ssize_t write_to(void* cookie, const char* buf, std::size_t size) {
+        return static_cast<byte_writer*>(cookie)->write(buf, size) ? static_cast<ssize_t>(size) : 0;
+    }
+    std::FILE* file_ = nullptr;
+};
+
+class fprintf_hits : public sdfs_sink {
+  public:
+    explicit fprintf_hits(std::FILE* f) : f_(f) {}
+    void hit(std::uint16_t sdfs_value) override {
+        std::fprintf(f_, "%8u, ", static_cast<unsigned>(sdfs_value));
+    }
+
+  private:
+    std::FILE* f_;
+};
+
+void trace_figures(std::FILE* t, unsigned j, const key_record& r, std::uint8_t plain,
+                   const byte_conversion& c) {
+    const int jj = static_cast<int>(j);
+    std::fprintf(t, "END SDFS\n\n");
+    std::fprintf(t, "File Block Key Used>       %8d\n", jj);
+    std::fprintf(t, "KRY_KEYS[%d].IF_numerator> %9lu\n", jj,
+                 static_cast<unsigned long>(r.IF_numerator));
+    std::fprintf(t, "KRY_KEYS[%d].IF_divisor  > %9lu\n", jj,
+                 static_cast<unsigned long>(r.IF_divisor));
+    std::fprintf(t, "KRY_KEYS[%d].select_digit> %9d\n", jj, static_cast<int>(r.select_digit));
+    std::fprintf(t, "KRY_KEYS[%d].SABV        > %9d\n", jj, static_cast<int>(r.SABV));
+    std::fprintf(t, "KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n", jj,
+                 static_cast<unsigned long>(c.sdfs_total));
+    std::fprintf(t, "Cipher Function Random XOR's > %4u\n", static_cast<unsigned>(c.xor_count));
+    std::fprintf(t, "PLAIN BINARY Decimal Input   > %4u\n", static_cast<unsigned>(plain));
+    std::fprintf(t, "KRY Cipher Function Output   > %4u\n", static_cast<unsigned>(c.value));
+    std::fprintf(t, "Average SDFS value           > %4u\n",
+                 c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count));
+    std::fprintf(t, "KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
+                 c.value > scan_start ? "+ YES +" : "-  NO -");
+    for (int i = 0; i < 75; ++i) std::fputc('\xCD', t);
+    std::fprintf(t, "\n\n");
+}
+
+struct stream_pair {
+    digit_buffer buffer[2];
+    ~stream_pair() { secure_zero(buffer, sizeof buffer); }
+};
+
+cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uint32_t ibc) {
+    return {status, byte_number, ibc};
+}
+
+}  // namespace
+
+cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_reader& in,
+                             byte_writer& out, byte_writer& stat, progress_sink& progress) {
+    auto streams = std::make_unique<stream_pair>();
+    trace_stream trace(stat);
+    if (trace.file() == nullptr) return stopped(cipher_status::trace_failed, 0, 0);
+    std::FILE* t = trace.file();
+    int current = 0;
+    std::uint32_t byte_counter = 1, ibc = 0;
+    auto fail = [&](cipher_status status) {
+        trace.flush();
+        return stopped(status, byte_counter - 1, ibc);
+    };
+
+    for (unsigned block = 0; block < records_per_key; ++block) {
+        std::fprintf(t, "File Block %2d\n\n", static_cast<int>(block));
+        const key_record& real = keys[block];
+        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
+            return fail(cipher_status::zero_divisor);
+        progress.block_start(static_cast<int>(block), byte_counter, ibc);
+
+        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
+            const std::uint32_t m = byte_counter - 1;
+            std::uint8_t plain = 0;
+            if (!in.read(&plain, 1)) return fail(cipher_status::read_failed);
+            std::fprintf(t,
+                         "Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: %6lu\n"
+                         "Select Digit Frame Summation Values shown below.\n\n",
+                         static_cast<int>(plain), static_cast<unsigned long>(m));
+            const unsigned j = m % records_per_key;
+            key_record& r = keys[j];
+            const int next = 1 - current;
+            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
+                                 streams->buffer[next]))
+                return fail(cipher_status::zero_divisor);
+            current = next;
+
+            fprintf_hits hits(t);
+            const byte_conversion c = encipher_byte(plain, r, streams->buffer[current], n, &hits);
+            if (c.value < scan_start) ++ibc;
+            trace_figures(t, j, r, plain, c);
+            if (!trace.flush()) return stopped(cipher_status::trace_failed, m, ibc);
+            r.IF_numerator += c.sdfs_total;
+            r.IF_divisor += c.sdfs_total;
+
+            const std::uint8_t value[cipher_value_bytes] = {
+                static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8)};
+            if (!out.write(value, sizeof value)) return fail(cipher_status::write_failed);
+            ++byte_counter;
+        }
+        std::fprintf(t,
+                     "\n-----------------------------File Block %d Completed"
+                     "--------------------\n",
+                     static_cast<int>(block));
+    }
+    if (!trace.flush()) return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
+    progress.run_end(byte_counter - 1, ibc);
+    return stopped(cipher_status::ok, byte_counter - 1, ibc);
+}
+
+cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_reader& in,
+                             byte_writer& out, progress_sink& progress) {
+    auto streams = std::make_unique<stream_pair>();
+    int current = 0;
+    std::uint32_t byte_counter = 1;
+
+    for (unsigned block = 0; block < records_per_key; ++block) {
+        const key_record& real = keys[block];
+        if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
+            return stopped(cipher_status::zero_divisor, byte_counter - 1, 0);
+        progress.block_start(static_cast<int>(block), byte_counter, 0);
+
+        for (std::uint32_t k = 0; k < keys[block].block_length; ++k) {
+            const std::uint32_t m = byte_counter - 1;
+            std::uint8_t value[cipher_value_bytes];
+            if (!in.read(value, sizeof value)) return stopped(cipher_status::read_failed, m, 0);
+            key_record& r = keys[m % records_per_key];
+            const int next = 1 - current;
+            if (!long_divide_fed(r.IF_numerator, r.IF_divisor, streams->buffer[current], n,
+                                 streams->buffer[next]))
+                return stopped(cipher_status::zero_divisor, m, 0);
+            current = next;
+
+            std::uint32_t sdfs_total = 0;
+            const auto v = static_cast<std::uint16_t>(value[0] | value[1] << 8);
+            const std::uint8_t plain =
+                decipher_value(v, r, streams->buffer[current], n, sdfs_total);
+            r.IF_numerator += sdfs_total;
+            r.IF_divisor += sdfs_total;
+            if (!out.write(&plain, 1)) return stopped(cipher_status::write_failed, m, 0);
+            ++byte_counter;
+        }
+    }
+    progress.run_end(byte_counter - 1, 0);
+    return stopped(cipher_status::ok, byte_counter - 1, 0);
+}
+
+}  // namespace kry::plain

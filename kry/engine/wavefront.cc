@@ -1,0 +1,751 @@
+#include "kry/engine/wavefront.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "kry/engine/digits.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KRY_X86 1
+#endif
+
+namespace kry {
+namespace {
+
+// Streams in flight. Byte m can start once byte m - 10 is done, so ten streams each a
+// tenth of a stream apart keep every chain busy.
+constexpr unsigned window = records_per_key;
+constexpr unsigned tiles_per_stream = window;
+// Slots for the streams in flight and the feed of the oldest of them.
+constexpr unsigned ring = window + 2;
+// Positions per pass of the inner loops: their work areas stay in the first-level cache.
+// A multiple of 16 (bytes are turned over sixteen at a time), and above a tenth of the
+// shortest streams, which then take one pass a tile.
+constexpr std::uint32_t chunk = 144;
+// A stream's slot: N digits, then zeros that the scans read as positions N and on.
+constexpr std::size_t slot_size = otp_max + 64;
+
+// The quotient without a division. For a divisor d below 2^32 and a remainder r below
+// both 10 d and 2^32, the quotient is a digit, and
+//     q = floor(r * (1 + 2^-40) / d)
+// is exact when the reciprocal is computed in doubles to a relative error below 2^-42:
+// the factor lifts an exact multiple of d above all the rounding errors, and
+// r = (q + 1) d - 1 stays below q + 1 by about 1/d - 10 * 2^-40, which is positive for
+// every d below 2^32. The fast loops take a pass only when these conditions are proven
+// for all of it; everything else goes through the division.
+constexpr double quotient_bias = 1.0 + 1.0 / 1099511627776.0;  // 1 + 2^-40
+
+// Remainders times ten stay below 2^32 while the divisor stays at or below this; the
+// loop in doubles needs no wrap then.
+constexpr std::uint64_t no_wrap_divisor = 429496730;
+
+// The floor of a quotient estimate x that is at least 2^-41 above an integer and below
+// the next: (x - 1/2 + 1.5 * 2^52) - 1.5 * 2^52. Doubles from 2^52 on are whole numbers,
+// so the sum is rounded to the nearest one, which the half taken off makes the floor;
+// every other step is exact. (x = 0 gives a tie, which rounds to the even 1.5 * 2^52.)
+constexpr double whole_numbers = 6755399441055744.0;  // 1.5 * 2^52
+
+struct lane_rows {
+    alignas(64) std::uint32_t divisor[window][chunk];
+    alignas(64) double reciprocal[window][chunk];
+    alignas(64) double divisor_x10[window][chunk];
+    alignas(64) double feed_x10[window][chunk];
+    alignas(64) double quotient[window][chunk];
+    alignas(64) std::uint8_t feed[window][chunk];
+    alignas(64) std::uint8_t digit[window][chunk];
+};
+
+#ifdef KRY_X86
+// Bytes are turned over sixteen lanes at a time.
+constexpr int byte_lanes = 16;
+
+struct vector_rows {
+    alignas(64) std::uint8_t feed[chunk][byte_lanes];
+    alignas(64) std::int32_t quotient[chunk][byte_lanes];
+    alignas(64) std::uint8_t digit[chunk][byte_lanes];
+    // Read in place of the lanes a pass does not use; never written.
+    alignas(64) std::uint8_t nothing[chunk + byte_lanes];
+};
+#endif
+
+struct stream {
+    bool real = false;
+    bool exact = false;   // takes the exact division from here on
+    bool failed = false;  // a divisor reached 0 at position pos
+    unsigned block = 0;
+    std::uint32_t m = 0;  // byte number (fed streams)
+    std::uint8_t* digits = nullptr;
+    const std::uint8_t* feed = nullptr;
+    std::uint32_t r = 0;
+    // The divisor without its wrap while the stream is on the fast path (a wrap sends
+    // it to the exact path), and modulo 2^32 from then on.
+    std::uint64_t d = 0;
+    std::uint32_t pos = 0;  // next position to compute
+};
+
+struct pipeline {
+    alignas(64) std::uint8_t slot[ring][slot_size];
+    alignas(64) std::uint8_t zeros[slot_size];
+    lane_rows rows;
+#ifdef KRY_X86
+    vector_rows vector;
+#endif
+    stream streams[ring];
+    pipeline() = default;
+    pipeline(const pipeline&) = delete;
+    pipeline& operator=(const pipeline&) = delete;
+    // The streams come from the key and go with it.
+    ~pipeline() {
+        secure_zero(slot, sizeof slot);
+        secure_zero(&rows, sizeof rows);
+#ifdef KRY_X86
+        secure_zero(&vector, sizeof vector);
+#endif
+    }
+};
+
+kernel_choice& chosen_kernels() {
+    static kernel_choice choice = kernel_choice::best;
+    return choice;
+}
+
+// ---------------------------------------------------------------------------------
+// The inner loops.
+
+// Advances K chains by len positions each, all from their rows, in 32-bit integers
+// (remainders times ten wrap as the reference arithmetic does).
+template <int K>
+[[gnu::always_inline]] inline void chain_body(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
+    std::uint32_t x[K];
+    for (int i = 0; i < K; ++i) x[i] = r[i];
+    for (std::uint32_t k = 0; k < len; ++k) {
+#pragma GCC unroll 10
+        for (int i = 0; i < K; ++i) {
+            const auto q = static_cast<std::uint32_t>(
+                static_cast<std::int32_t>(static_cast<double>(x[i]) * w.reciprocal[i][k]));
+            w.digit[i][k] = static_cast<std::uint8_t>(q);
+            x[i] = (x[i] - q * w.divisor[i][k] + w.feed[i][k]) * 10u;
+        }
+    }
+    for (int i = 0; i < K; ++i) r[i] = x[i];
+}
+
+// The same where no remainder times ten can wrap, all in doubles: every value is a
+// whole number below 2^36 and every step exact, and no conversion stands in the chain.
+template <int K>
+[[gnu::always_inline]] inline void chain_no_wrap_body(lane_rows& w, std::uint32_t* r,
+                                                      std::uint32_t len) {
+    double x[K];
+    for (int i = 0; i < K; ++i) x[i] = r[i];
+    for (std::uint32_t k = 0; k < len; ++k) {
+#pragma GCC unroll 10
+        for (int i = 0; i < K; ++i) {
+            // The quotient plus 1.5 * 2^52 keeps the quotient in its low byte; the digits
+            // are taken from there after the pass.
+            const double q_whole = (x[i] * w.reciprocal[i][k] - 0.5) + whole_numbers;
+            w.quotient[i][k] = q_whole;
+            const double q = q_whole - whole_numbers;
+            x[i] = (x[i] * 10.0 + w.feed_x10[i][k]) - q * w.divisor_x10[i][k];
+        }
+    }
+    for (int i = 0; i < K; ++i) r[i] = static_cast<std::uint32_t>(x[i]);
+}
+
+// The digits of a pass in doubles: the low byte of each quotient plus 1.5 * 2^52.
+void digits_of(const double* q_whole, std::uint8_t* out, std::uint32_t len) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        std::uint64_t bits;
+        std::memcpy(&bits, q_whole + k, sizeof bits);
+        out[k] = static_cast<std::uint8_t>(bits);
+    }
+}
+
+// The rows of one lane for the loop in integers: each position's divisor, its
+// reciprocal (scaled by the bias) and its feed digit.
+[[gnu::always_inline]] inline void fill_wrap_body(const std::uint8_t* f, std::uint64_t d,
+                                                  std::uint32_t len, lane_rows& w, int row) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        w.divisor[row][k] = static_cast<std::uint32_t>(d);
+        w.reciprocal[row][k] = quotient_bias / static_cast<double>(d);
+        d += f[k];
+    }
+    std::memcpy(w.feed[row], f, len);
+}
+
+// The rows of one lane for the loop in doubles: the reciprocal, ten times the divisor
+// and ten times the feed digit.
+// Positions from `from` on; d is the divisor at `from`.
+[[gnu::always_inline]] inline void fill_no_wrap_body(const std::uint8_t* f, std::uint64_t d,
+                                                     std::uint32_t from, std::uint32_t len,
+                                                     lane_rows& w, int row) {
+    for (std::uint32_t k = from; k < len; ++k) {
+        const auto dd = static_cast<double>(d);
+        w.reciprocal[row][k] = quotient_bias / dd;
+        w.divisor_x10[row][k] = 10.0 * dd;
+        w.feed_x10[row][k] = 10.0 * f[k];
+        d += f[k];
+    }
+}
+
+// The portable chains stay scalar: ten of them in flight keep the processor busy, and
+// the compiler's packing them into vectors only moved values between registers.
+#define KRY_SCALAR_CHAINS gnu::optimize("no-tree-slp-vectorize")
+
+template <int K>
+[[KRY_SCALAR_CHAINS]] void chain_portable(lane_rows& w, std::uint32_t* r, std::uint32_t len) {
+    chain_body<K>(w, r, len);
+}
+
+template <int K>
+[[KRY_SCALAR_CHAINS]] void chain_no_wrap_portable(lane_rows& w, std::uint32_t* r,
+                                                  std::uint32_t len) {
+    chain_no_wrap_body<K>(w, r, len);
+}
+
+void fill_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t len, lane_rows& w,
+                        int row) {
+    fill_wrap_body(f, d, len, w, row);
+}
+
+void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t len, lane_rows& w,
+                           int row) {
+    fill_no_wrap_body(f, d, 0, len, w, row);
+}
+
+#ifdef KRY_X86
+
+// The pass in doubles with the ten chains in three vectors of four, for processors
+// with AVX2 and FMA. Each vector holds one position of four lanes: the feed digits are
+// turned over from lane order into position order before the pass and the digits back
+// after it. A lane's remainder is kept as y = r / 10 (every remainder here is a multiple
+// of ten), its divisor as a double, and each step takes the reciprocal of the divisor
+// from the processor's estimate in single precision (relative error at most
+// 1.5 * 2^-12) and two Newton steps in doubles, each of which squares the error: about
+// 2^-45.7 at the end, far inside the 2^-42 that the quotient can bear.
+
+// Turns sixteen rows of sixteen bytes over: row i, byte j becomes row j, byte i.
+[[gnu::target("avx2,fma")]] inline void turn_over(__m128i* r) {
+    __m128i a[16], b[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    // a[0..7]: bytes 0 to 7 of the rows in pairs; a[8..15]: bytes 8 to 15.
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + i + 4] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    // b[4q + i]: bytes 4q to 4q + 3 of rows 4i to 4i + 3.
+    for (int q = 0; q < 4; ++q) {
+        const __m128i c0 = _mm_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i c1 = _mm_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
+        const __m128i c2 = _mm_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
+        const __m128i c3 = _mm_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
+        r[4 * q] = _mm_unpacklo_epi64(c0, c2);
+        r[4 * q + 1] = _mm_unpackhi_epi64(c0, c2);
+        r[4 * q + 2] = _mm_unpacklo_epi64(c1, c3);
+        r[4 * q + 3] = _mm_unpackhi_epi64(c1, c3);
+    }
+}
+
+// The feed of a pass in position order, sixteen lanes a position.
+[[gnu::target("avx2,fma")]] void feed_in(stream* const* lanes, int count, std::uint32_t len,
+                                         vector_rows& w) {
+    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        __m128i rows[byte_lanes];
+        for (int i = 0; i < byte_lanes; ++i) {
+            const std::uint8_t* f = i < count ? lanes[i]->feed + lanes[i]->pos + k : w.nothing;
+            rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+        }
+        turn_over(rows);
+        for (int j = 0; j < byte_lanes; ++j)
+            _mm_store_si128(reinterpret_cast<__m128i*>(w.feed[k + j]), rows[j]);
+    }
+}
+
+// The quotients of a pass packed to bytes, in position order.
+[[gnu::target("avx2,fma")]] void pack_digits(std::uint32_t len, vector_rows& w) {
+    for (std::uint32_t k = 0; k < len; ++k) {
+        __m128i q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&w.quotient[k][4 * i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit[k]),
+                        _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+    }
+}
+
+// The digits of a pass turned back from position order into the lanes' streams.
+[[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
+                                            vector_rows& w) {
+    for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        __m128i rows[byte_lanes];
+        for (int j = 0; j < byte_lanes; ++j)
+            rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
+        turn_over(rows);
+        const std::uint32_t valid = std::min<std::uint32_t>(byte_lanes, len - k);
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t* out = lanes[i]->digits + lanes[i]->pos + k;
+            if (valid == byte_lanes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rows[i]);
+                continue;
+            }
+            // The end of a stream: nothing may be written from its position N on.
+            alignas(16) std::uint8_t row[byte_lanes];
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
+            std::memcpy(out, row, valid);
+        }
+    }
+}
+
+// Constants of the pass where remainders times ten wrap: 10 / 2^32, 2^32, and the
+// offset that makes rounding to the nearest take the floor of a multiple of 2^-32.
+constexpr double ten_by_2_32 = 10.0 / 4294967296.0;
+constexpr double two_32 = 4294967296.0;
+constexpr double minus_half_plus = -0.5 + 1.0 / 8589934592.0;  // -1/2 + 2^-33
+
+// The chains, V vectors of four lanes. Without Wrap a lane's remainder is kept as
+// y = r / 10 (every remainder is then a multiple of ten) and the step is
+//     q = floor(10 y / d),  y = 10 y + f - q d;
+// with Wrap it is kept as r itself, and
+//     q = floor(r / d),  u = r - q d + f,  r = 10 u - 2^32 floor(10 u / 2^32).
+// Every value is a whole number below 2^36 and every step exact.
+template <int V, bool Wrap>
+[[gnu::target("avx2,fma")]] void chains_avx2(stream* const* lanes, int count, std::uint32_t len,
+                                             vector_rows& w) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    const __m256d bias = _mm256_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    const __m256d scale = _mm256_set1_pd(ten_by_2_32);
+    const __m256d offset = _mm256_set1_pd(minus_half_plus);
+    const __m256d wrap = _mm256_set1_pd(two_32);
+    __m256d y[V], d[V];
+    for (int g = 0; g < V; ++g) {
+        alignas(32) double y0[4], d0[4];
+        for (int j = 0; j < 4; ++j) {
+            const int i = 4 * g + j;
+            const std::uint32_t r = i < count ? lanes[i]->r : 0;
+            y0[j] = static_cast<double>(Wrap ? r : r / 10);
+            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
+        }
+        y[g] = _mm256_load_pd(y0);
+        d[g] = _mm256_load_pd(d0);
+    }
+    for (std::uint32_t k = 0; k < len; ++k) {
+        for (int g = 0; g < V; ++g) {
+            std::int32_t four;
+            std::memcpy(&four, &w.feed[k][4 * g], sizeof four);
+            const __m256d f = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+            __m256d inv = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d[g])));
+            inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm256_mul_pd(inv, bias);
+            // The floor, as rounding to the nearest after taking off a half.
+            const __m256d q =
+                _mm256_sub_pd(_mm256_add_pd(_mm256_fmadd_pd(y[g], inv, minus_half), whole), whole);
+            _mm_store_si128(reinterpret_cast<__m128i*>(&w.quotient[k][4 * g]),
+                            _mm256_cvtpd_epi32(q));
+            if constexpr (Wrap) {
+                const __m256d u = _mm256_fnmadd_pd(q, d[g], _mm256_add_pd(y[g], f));
+                const __m256d laps =
+                    _mm256_sub_pd(_mm256_add_pd(_mm256_fmadd_pd(u, scale, offset), whole), whole);
+                y[g] = _mm256_fnmadd_pd(laps, wrap, _mm256_mul_pd(u, ten));
+            } else {
+                y[g] = _mm256_fnmadd_pd(q, d[g], _mm256_fmadd_pd(y[g], ten, f));
+            }
+            d[g] = _mm256_add_pd(d[g], f);
+        }
+    }
+    for (int g = 0; g < V; ++g) {
+        alignas(32) double y_end[4];
+        _mm256_store_pd(y_end, y[g]);
+        for (int j = 0; j < 4; ++j) {
+            const int i = 4 * g + j;
+            if (i < count) {
+                const auto v = static_cast<std::uint32_t>(y_end[j]);
+                lanes[i]->r = Wrap ? v : v * 10u;
+            }
+        }
+    }
+}
+
+// GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
+// as maybe uninitialized; the intrinsics are correct.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same in vectors of eight lanes, where the processor has AVX-512. Its estimate of
+// the reciprocal is in double precision to 2^-14, which two Newton steps take to the
+// last bits. The digits go straight to bytes.
+template <int V, bool Wrap>
+[[gnu::target("avx512f,avx2,fma")]] void chains_avx512(stream* const* lanes, int count,
+                                                       std::uint32_t len, vector_rows& w) {
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d ten = _mm512_set1_pd(10.0);
+    const __m512d bias = _mm512_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
+    const __m512d minus_half = _mm512_set1_pd(-0.5);
+    const __m512d whole = _mm512_set1_pd(whole_numbers);
+    const __m512d scale = _mm512_set1_pd(ten_by_2_32);
+    const __m512d offset = _mm512_set1_pd(minus_half_plus);
+    const __m512d wrap = _mm512_set1_pd(two_32);
+    __m512d y[V], d[V];
+    for (int g = 0; g < V; ++g) {
+        alignas(64) double y0[8], d0[8];
+        for (int j = 0; j < 8; ++j) {
+            const int i = 8 * g + j;
+            const std::uint32_t r = i < count ? lanes[i]->r : 0;
+            y0[j] = static_cast<double>(Wrap ? r : r / 10);
+            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
+        }
+        y[g] = _mm512_load_pd(y0);
+        d[g] = _mm512_load_pd(d0);
+    }
+    for (std::uint32_t k = 0; k < len; ++k) {
+        for (int g = 0; g < V; ++g) {
+            const __m512d f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][8 * g]))));
+            __m512d inv = _mm512_rcp14_pd(d[g]);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
+            inv = _mm512_mul_pd(inv, bias);
+            const __m512d q =
+                _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(y[g], inv, minus_half), whole), whole);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
+                             _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
+            if constexpr (Wrap) {
+                const __m512d u = _mm512_fnmadd_pd(q, d[g], _mm512_add_pd(y[g], f));
+                const __m512d laps =
+                    _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(u, scale, offset), whole), whole);
+                y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
+            } else {
+                y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
+            }
+            d[g] = _mm512_add_pd(d[g], f);
+        }
+    }
+    for (int g = 0; g < V; ++g) {
+        alignas(64) double y_end[8];
+        _mm512_store_pd(y_end, y[g]);
+        for (int j = 0; j < 8; ++j) {
+            const int i = 8 * g + j;
+            if (i < count) {
+                const auto v = static_cast<std::uint32_t>(y_end[j]);
+                lanes[i]->r = Wrap ? v : v * 10u;
+            }
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+template <bool Wrap>
+[[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
+                                           vector_rows& w) {
+    feed_in(lanes, count, len, w);
+    if (count <= 4)
+        chains_avx2<1, Wrap>(lanes, count, len, w);
+    else if (count <= 8)
+        chains_avx2<2, Wrap>(lanes, count, len, w);
+    else
+        chains_avx2<3, Wrap>(lanes, count, len, w);
+    pack_digits(len, w);
+    digits_out(lanes, count, len, w);
+}
+
+template <bool Wrap>
+[[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
+                                                     std::uint32_t len, vector_rows& w) {
+    feed_in(lanes, count, len, w);
+    if (count <= 8)
+        chains_avx512<1, Wrap>(lanes, count, len, w);
+    else
+        chains_avx512<2, Wrap>(lanes, count, len, w);
+    digits_out(lanes, count, len, w);
+}
+#endif
+
+using chain_fn = void (*)(lane_rows&, std::uint32_t*, std::uint32_t);
+using fill_fn = void (*)(const std::uint8_t*, std::uint64_t, std::uint32_t, lane_rows&, int);
+
+// A whole pass in doubles over count lanes; updates their remainders and digits.
+using pass_fn = void (*)(stream* const*, int, std::uint32_t, vector_rows&);
+
+struct kernels {
+    chain_fn chain[window + 1];
+    fill_fn fill_wrap;
+    // The pass in doubles: whole (pass_no_wrap), or else rows and chains.
+    chain_fn chain_no_wrap[window + 1];
+    fill_fn fill_no_wrap;
+    pass_fn pass_no_wrap;
+    // The vector pass for any divisor below 2^32, or null for the rows and chains above.
+    pass_fn pass_wrap;
+};
+
+template <int... K>
+constexpr kernels portable_kernels(std::integer_sequence<int, K...>) {
+    return {{nullptr, chain_portable<K + 1>...},
+            fill_wrap_portable,
+            {nullptr, chain_no_wrap_portable<K + 1>...},
+            fill_no_wrap_portable,
+            nullptr,
+            nullptr};
+}
+#ifdef KRY_X86
+// The vector passes take every pass of the fast path; rows and chains stay unused.
+constexpr kernels avx2_kernels{{}, nullptr, {}, nullptr, pass_avx2<false>, pass_avx2<true>};
+constexpr kernels avx512_kernels{{}, nullptr, {}, nullptr, pass_avx512<false>, pass_avx512<true>};
+#endif
+
+const kernels& active_kernels() {
+    static const kernels portable = portable_kernels(std::make_integer_sequence<int, window>());
+#ifdef KRY_X86
+    static const bool has_avx512 = __builtin_cpu_supports("avx512f");
+    if (!vector_kernels_in_use()) return portable;
+    if (chosen_kernels() == kernel_choice::best && has_avx512) return avx512_kernels;
+    return avx2_kernels;
+#endif
+    return portable;
+}
+
+// ---------------------------------------------------------------------------------
+// One stream's steps.
+
+// The reference arithmetic, for the positions the fast loops may not take: a divisor
+// that wraps makes quotients above 9. False when a divisor reached 0.
+bool exact_steps(stream& s, std::uint32_t end) {
+    fed_division state{s.r, static_cast<std::uint32_t>(s.d)};
+    const bool ok = fed_steps(state, s.feed, s.digits, s.pos, end);
+    s.r = state.remainder;
+    s.d = state.divisor;
+    return ok;
+}
+
+// Checks one lane's next len positions: false when a divisor among them would pass
+// 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
+// the divisor after them is small enough for the loop in doubles.
+bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
+    const std::uint8_t* f = s.feed + s.pos;
+    sum = 0;
+    std::uint32_t k = 0;
+#ifdef __SSE2__
+    // Sums of sixteen digits at a time (each sum fits 16 bits).
+    __m128i sums = _mm_setzero_si128();
+    for (; k + 16 <= len; k += 16)
+        sums = _mm_add_epi64(sums,
+                             _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
+                                          _mm_setzero_si128()));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sums) +
+                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; k < len; ++k) sum += f[k];
+    // The divisors divided by are those before the last feed digit joins.
+    if (s.d + sum - f[len - 1] > UINT32_MAX) return false;
+    if (s.d + sum > no_wrap_divisor) no_wrap = false;
+    return true;
+}
+
+// Advances every stream in [first, last) that has not failed by one tile.
+void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t n,
+             std::uint32_t tile, const kernels& kern) {
+    stream* lane[window];
+    std::uint32_t end[window];
+    int lanes = 0;
+    for (std::uint64_t e = first; e < last; ++e) {
+        stream& s = p.streams[e % ring];
+        if (s.failed) continue;
+        const std::uint32_t tile_end = std::min<std::uint32_t>(s.pos + tile, n);
+        if (s.exact) {
+            if (!exact_steps(s, tile_end)) s.failed = true;
+            continue;
+        }
+        lane[lanes] = &s;
+        end[lanes] = tile_end;
+        ++lanes;
+    }
+    while (lanes > 0) {
+        std::uint32_t len = chunk;
+        for (int i = 0; i < lanes; ++i) len = std::min(len, end[i] - lane[i]->pos);
+        int kept = 0;
+        bool no_wrap = true;
+        std::uint32_t feed_sum[window];
+        for (int i = 0; i < lanes; ++i) {
+            stream& s = *lane[i];
+            if (!fits_fast_path(s, len, no_wrap, feed_sum[kept])) {
+                s.exact = true;
+                s.d = static_cast<std::uint32_t>(s.d);
+                if (!exact_steps(s, end[i])) s.failed = true;
+                continue;
+            }
+            lane[kept] = lane[i];
+            end[kept] = end[i];
+            ++kept;
+        }
+        lanes = kept;
+        if (lanes == 0) break;
+#ifdef KRY_X86
+        const pass_fn pass = no_wrap ? kern.pass_no_wrap : kern.pass_wrap;
+        if (pass != nullptr) {
+            pass(lane, lanes, len, p.vector);
+            kept = 0;
+            for (int i = 0; i < lanes; ++i) {
+                stream& s = *lane[i];
+                s.d += feed_sum[i];
+                s.pos += len;
+                if (s.pos < end[i]) {
+                    lane[kept] = lane[i];
+                    end[kept] = end[i];
+                    ++kept;
+                }
+            }
+            lanes = kept;
+            continue;
+        }
+#endif
+        for (int i = 0; i < lanes; ++i)
+            (no_wrap ? kern.fill_no_wrap : kern.fill_wrap)(lane[i]->feed + lane[i]->pos, lane[i]->d,
+                                                           len, p.rows, i);
+        std::uint32_t r[window];
+        for (int i = 0; i < lanes; ++i) r[i] = lane[i]->r;
+        (no_wrap ? kern.chain_no_wrap : kern.chain)[lanes](p.rows, r, len);
+        kept = 0;
+        for (int i = 0; i < lanes; ++i) {
+            stream& s = *lane[i];
+            if (no_wrap)
+                digits_of(p.rows.quotient[i], s.digits + s.pos, len);
+            else
+                std::memcpy(s.digits + s.pos, p.rows.digit[i], len);
+            s.r = r[i];
+            s.d += feed_sum[i];
+            s.pos += len;
+            if (s.pos < end[i]) {
+                lane[kept] = lane[i];
+                end[kept] = end[i];
+                ++kept;
+            }
+        }
+        lanes = kept;
+    }
+}
+
+}  // namespace
+
+bool vector_kernels_in_use() {
+    return chosen_kernels() != kernel_choice::portable && vector_kernels_available();
+}
+
+void set_kernel_choice(kernel_choice choice) {
+    chosen_kernels() = choice;
+}
+
+bool vector_kernels_available() {
+#ifdef KRY_X86
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
+    auto p = std::make_unique<pipeline>();
+    const kernels& kern = active_kernels();
+    const std::uint32_t tile = (n + tiles_per_stream - 1) / tiles_per_stream;
+
+    // The imaginary fractions as they grow during the run; the consumer grows the key's.
+    std::uint32_t if_numerator[records_per_key], if_divisor[records_per_key];
+    for (unsigned j = 0; j < records_per_key; ++j) {
+        if_numerator[j] = keys[j].IF_numerator;
+        if_divisor[j] = keys[j].IF_divisor;
+    }
+
+    // The sequence of streams: each block's real stream, then one fed stream per byte.
+    unsigned next_block = 0;          // block of the next stream to start
+    std::uint32_t next_in_block = 0;  // its byte within the block; the real stream first
+    bool next_is_real = true;
+    std::uint32_t next_byte = 0;
+    std::uint64_t started = 0, done = 0;
+    std::uint32_t bytes_done = 0;
+    bool any_failed = false;
+    unsigned open_block = records_per_key;  // block whose end is still to be told
+
+    for (;;) {
+        // Hand on the finished streams, oldest first.
+        while (done < started) {
+            stream& s = p->streams[done % ring];
+            if (!s.failed && s.pos < n) break;
+            if (s.real) {
+                if (open_block < records_per_key && !consumer.block_end(open_block)) return;
+                open_block = s.block;
+                if (!consumer.block_start(s.block, !s.failed) || s.failed) return;
+            } else {
+                std::uint32_t total = 0;
+                if (!consumer.byte_stream(s.m, s.failed ? nullptr : s.digits, total) || s.failed)
+                    return;
+                const unsigned j = s.m % records_per_key;
+                if_numerator[j] += total;
+                if_divisor[j] += total;
+                ++bytes_done;
+            }
+            ++done;
+        }
+        // Skip to the next stream of the sequence past empty remainders of blocks.
+        while (next_block < records_per_key && !next_is_real &&
+               next_in_block >= keys[next_block].block_length) {
+            ++next_block;
+            next_in_block = 0;
+            next_is_real = true;
+        }
+        if (next_block >= records_per_key && done == started) {
+            if (open_block < records_per_key) consumer.block_end(open_block);
+            return;
+        }
+        // Start the next stream when it has a slot and its record's fraction is final.
+        if (!any_failed && next_block < records_per_key && started - done < window &&
+            (next_is_real || next_byte < records_per_key ||
+             next_byte - records_per_key < bytes_done)) {
+            stream& s = p->streams[started % ring];
+            s = stream{};
+            s.digits = p->slot[started % ring];
+            s.block = next_block;
+            std::uint32_t numerator = 0;
+            if (next_is_real) {
+                s.real = true;
+                s.feed = p->zeros;
+                numerator = keys[next_block].Real_numerator;
+                s.d = keys[next_block].Real_divisor;
+                next_is_real = false;
+            } else {
+                s.m = next_byte;
+                s.feed = p->slot[(started + ring - 1) % ring];
+                const unsigned j = next_byte % records_per_key;
+                numerator = if_numerator[j];
+                s.d = if_divisor[j];
+                ++next_byte;
+                ++next_in_block;
+            }
+            if (s.d == 0) {
+                s.failed = true;
+                any_failed = true;
+            } else {
+                s.r = (numerator % static_cast<std::uint32_t>(s.d)) * 10u;
+            }
+            ++started;
+        }
+        // Every stream behind a failed one waits for it, and the run ends there.
+        std::uint64_t last = started;
+        for (std::uint64_t e = done; e < started; ++e)
+            if (p->streams[e % ring].failed) {
+                last = e;
+                any_failed = true;
+                break;
+            }
+        advance(*p, done, last, n, tile, kern);
+    }
+}
+
+}  // namespace kry

@@ -1,0 +1,44 @@
+// The digit streams of a whole run, computed ten at a time.
+//
+// Each stream of a run is one long chain of dependent divisions, but the streams are
+// not: byte m's fed stream needs the previous stream only digit by digit (its feed), and
+// its record's imaginary fraction only through the SDFS total of byte m - 10. So the
+// ten most recent streams advance together, each a tenth of a stream behind the one
+// before it, and their chains interleave.
+#pragma once
+
+#include <cstdint>
+
+#include "kry/engine/key.h"
+
+namespace kry {
+
+// Receives the streams of a run in the order the run uses them.
+class stream_consumer {
+  public:
+    virtual ~stream_consumer() = default;
+    // Block `block` (0 to 9) begins; ok is false when its real divisor is 0. False ends
+    // the run.
+    virtual bool block_start(unsigned block, bool ok) = 0;
+    // Byte m's fed stream: positions 0 to n - 1, and 0 at position n. Null when a divisor
+    // reached 0. False ends the run; else sdfs_total is what the byte adds to both terms
+    // of its record's imaginary fraction.
+    virtual bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) = 0;
+    // Block `block` has had its last byte. False ends the run.
+    virtual bool block_end(unsigned block) = 0;
+};
+
+// Computes every stream of a run over keys (block lengths set; the key is not changed)
+// and hands them to consumer in order, until the run is complete or the consumer stops.
+void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
+
+// Which inner loops the runs use: the widest vector instructions this processor has
+// (best), AVX2 even where there is more, or the portable loops (tests run all three).
+enum class kernel_choice { best, avx2, portable };
+void set_kernel_choice(kernel_choice choice);
+// True when the processor has AVX2 and FMA, which the vector loops need.
+bool vector_kernels_available();
+// True when the runs use the vector loops.
+bool vector_kernels_in_use();
+
+}  // namespace kry

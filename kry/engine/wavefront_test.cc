@@ -1,0 +1,270 @@
+// The fast runs against the plain port and against long_divide_fed, on seeded random
+// keys, with the vector loops and with the portable ones. Every test prints its seed;
+// set KRY_TEST_SEED to replay one.
+#include "kry/engine/wavefront.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kry/engine/cipher.h"
+#include "kry/engine/plain_cipher.h"
+#include "kry/engine/test_streams.h"
+
+namespace kry {
+namespace {
+
+using fixtures::memory_reader;
+using fixtures::memory_writer;
+using fixtures::recording_progress;
+
+// Runs each test with the widest vector loops of the processor, with the AVX2 loops and
+// with the portable loops (where a processor lacks some, those runs take the next).
+class FastRuns : public ::testing::TestWithParam<kernel_choice>, protected fixtures::seeded_keys {
+  protected:
+    void SetUp() override {
+        set_kernel_choice(GetParam());
+        start();
+        RecordProperty("seed", std::to_string(seed()));
+    }
+    void TearDown() override { set_kernel_choice(kernel_choice::best); }
+
+    // The wild keys, and in some records what else the arithmetic allows: divisors at the
+    // edge where remainders times ten begin to wrap, divisors so close to 2^32 that the
+    // fed divisor wraps inside a stream (to small values, to 0, with quotients above 9),
+    // numerators above their divisors, a select digit of 255.
+    key wilder_key() {
+        key k = wild_key();
+        for (auto& r : k) {
+            switch (uniform(0, 4)) {
+                case 0:
+                    r.IF_divisor = 429496730u - 20'000 + uniform(0, 40'000);
+                    r.Real_divisor = 429496730u - 20'000 + uniform(0, 40'000);
+                    break;
+                case 1:
+                    r.IF_divisor = 0u - uniform(1, 4'000);
+                    break;
+                case 2:
+                    r.IF_numerator = r.IF_divisor + uniform(0, 99);
+                    r.Real_numerator = r.Real_divisor + uniform(0, 99);
+                    r.select_digit = 255;
+                    break;
+                default:
+                    break;
+            }
+        }
+        return k;
+    }
+};
+
+struct run_record {
+    cipher_outcome outcome;
+    std::vector<std::uint8_t> out;
+    std::string trace;
+    std::string progress;
+    key keys;
+};
+
+template <class Encipher>
+run_record encipher_with(Encipher encipher, key k, const std::vector<std::uint8_t>& plain,
+                         std::uint16_t n) {
+    const auto length = static_cast<std::uint32_t>(plain.size());
+    set_block_lengths(k, length);
+    memory_reader in(plain);
+    memory_writer out, stat;
+    recording_progress progress;
+    const auto outcome = encipher(k, n, length, in, out, stat, progress);
+    return {outcome, out.bytes, stat.text(), progress.calls, k};
+}
+
+template <class Decipher>
+run_record decipher_with(Decipher decipher, key k, const std::vector<std::uint8_t>& cipher,
+                         std::uint32_t length, std::uint16_t n) {
+    set_block_lengths(k, length);
+    memory_reader in(cipher);
+    memory_writer out;
+    recording_progress progress;
+    const auto outcome = decipher(k, n, length, in, out, progress);
+    return {outcome, out.bytes, {}, progress.calls, k};
+}
+
+void expect_same(const run_record& fast, const run_record& plain) {
+    EXPECT_EQ(fast.outcome.status, plain.outcome.status);
+    EXPECT_EQ(fast.outcome.byte_number, plain.outcome.byte_number);
+    EXPECT_EQ(fast.outcome.ibc_count, plain.outcome.ibc_count);
+    EXPECT_EQ(fast.out, plain.out);
+    EXPECT_EQ(fast.trace, plain.trace);
+    EXPECT_EQ(fast.progress, plain.progress);
+    for (unsigned j = 0; j < records_per_key; ++j) {
+        EXPECT_EQ(fast.keys[j].IF_numerator, plain.keys[j].IF_numerator) << "record " << j;
+        EXPECT_EQ(fast.keys[j].IF_divisor, plain.keys[j].IF_divisor) << "record " << j;
+    }
+}
+
+// Enciphers with both, compares, then deciphers what the plain port wrote with both.
+int compare_both_ways(const key& k, const std::vector<std::uint8_t>& plain, std::uint16_t n) {
+    const auto fast = encipher_with(encipher_file, k, plain, n);
+    const auto port = encipher_with(plain::encipher_file, k, plain, n);
+    {
+        SCOPED_TRACE("enciphering");
+        expect_same(fast, port);
+    }
+    auto cipher = port.out;
+    cipher.resize(2 * plain.size());  // values of 0 where a run stopped early
+    const auto length = static_cast<std::uint32_t>(plain.size());
+    const auto back = decipher_with(decipher_file, k, cipher, length, n);
+    const auto port_back = decipher_with(plain::decipher_file, k, cipher, length, n);
+    {
+        SCOPED_TRACE("deciphering");
+        expect_same(back, port_back);
+    }
+    if (port.outcome.status == cipher_status::ok) {
+        EXPECT_EQ(back.out, plain);
+    }
+    return port.outcome.status == cipher_status::ok ? 1 : 0;
+}
+
+TEST_P(FastRuns, EveryBlockBoundaryAndPadSizeGivesThePlainPortsBytes) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t l = 0; l <= 21; ++l) lengths.push_back(l);
+    for (std::size_t l : {29, 30, 31, 39, 40, 41, 99, 100, 101, 137}) lengths.push_back(l);
+    for (std::uint16_t n : {1300, 1301, 7500, 19999, 20000}) {
+        for (std::size_t length : lengths) {
+            if (n > 1301 && length > 41 && length != 100) continue;  // keeps the test quick
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << seed() << ", N " << n << ", L " << length);
+            compare_both_ways(ordinary_key(), plaintext(length), n);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_P(FastRuns, WildKeysGiveThePlainPortsBytesAndStops) {
+    int completed = 0, runs = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (std::uint16_t n : {1300, 1301, 7500, 20000}) {
+            for (std::size_t length : {1, 10, 23, 60}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "seed " << seed() << ", N " << n << ", L " << length);
+                completed += compare_both_ways(wilder_key(), plaintext(length), n);
+                ++runs;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    // A divisor of 0 must stay the exception, or the comparisons prove little.
+    EXPECT_GT(completed, runs / 3);
+}
+
+// Imaginary divisors that start just below 2^32 wrap to small values after a few bytes
+// of their record; those that start near 429496730 cross the edge where remainders
+// times ten begin to wrap.
+TEST_P(FastRuns, LongRunsWhoseImaginaryDivisorsWrap) {
+    key k = ordinary_key();
+    for (unsigned j = 0; j < records_per_key; ++j)
+        k[j].IF_divisor =
+            j % 2 == 0 ? 0u - uniform(20'000, 60'000) : 429496730u - uniform(0, 30'000);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed());
+    compare_both_ways(k, plaintext(400), 1300);
+}
+
+// The streams themselves, against long_divide_fed, whatever totals the bytes add:
+// here totals that drive the fractions through every kind of divisor.
+class stream_check : public stream_consumer {
+  public:
+    stream_check(const key& k, std::uint16_t n, std::mt19937_64& rng)
+        : keys_(k),
+          n_(n),
+          rng_(rng),
+          feed_(std::make_unique<digit_buffer>()),
+          expected_(std::make_unique<digit_buffer>()) {}
+
+    bool block_start(unsigned block, bool ok) override {
+        EXPECT_EQ(block, next_block_);
+        ++next_block_;
+        const key_record& r = keys_[block];
+        EXPECT_EQ(ok, long_divide(r.Real_numerator, r.Real_divisor, n_, *feed_));
+        ++streams;
+        return ok;
+    }
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        EXPECT_EQ(m, next_byte_);
+        ++next_byte_;
+        key_record& r = keys_[m % records_per_key];
+        const bool ok = long_divide_fed(r.IF_numerator, r.IF_divisor, *feed_, n_, *expected_);
+        EXPECT_EQ(f != nullptr, ok) << "byte " << m;
+        if (f == nullptr || !ok) return false;
+        for (std::uint32_t p = 0; p <= n_; ++p)
+            if (f[p] != expected_->d[p]) {
+                ADD_FAILURE() << "byte " << m << ", position " << p;
+                return false;
+            }
+        std::swap(feed_, expected_);
+        // Mostly ordinary growth, sometimes a jump near 2^32 or to the edge of the wrap.
+        switch (std::uniform_int_distribution<int>(0, 9)(rng_)) {
+            case 0:
+                sdfs_total =
+                    0u - r.IF_divisor - std::uniform_int_distribution<std::uint32_t>(1, 3000)(rng_);
+                break;
+            case 1:
+                sdfs_total = 429496730u - r.IF_divisor;
+                break;
+            default:
+                sdfs_total = std::uniform_int_distribution<std::uint32_t>(0, 90'000)(rng_);
+        }
+        r.IF_numerator += sdfs_total;
+        r.IF_divisor += sdfs_total;
+        ++streams;
+        return true;
+    }
+    bool block_end(unsigned) override { return true; }
+
+    int streams = 0;
+
+  private:
+    key keys_;
+    std::uint16_t n_;
+    std::mt19937_64& rng_;
+    std::unique_ptr<digit_buffer> feed_, expected_;
+    unsigned next_block_ = 0;
+    std::uint32_t next_byte_ = 0;
+};
+
+TEST_P(FastRuns, StreamsAreThoseOfLongDivideFed) {
+    int streams = 0;
+    for (std::uint16_t n : {1300, 1301, 19999}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", N " << n);
+            key k = round == 0 ? ordinary_key() : wilder_key();
+            for (auto& r : k)
+                if (r.Real_divisor == 0 || r.IF_divisor == 0) r.IF_divisor = r.Real_divisor = 7;
+            set_block_lengths(k, n == 1300 ? 300 : 45);
+            stream_check check(k, n, rng());
+            run_streams(k, n, check);
+            if (HasFailure()) return;
+            streams += check.streams;
+        }
+    }
+    // A divisor of 0 ends a run early; most runs must get far.
+    EXPECT_GT(streams, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
+                         ::testing::Values(kernel_choice::best, kernel_choice::avx2,
+                                           kernel_choice::portable),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case kernel_choice::best:
+                                     return "Best";
+                                 case kernel_choice::avx2:
+                                     return "Avx2";
+                                 default:
+                                     return "Portable";
+                             }
+                         });
+
+}  // namespace
+}  // namespace kry
