@@ -77,6 +77,49 @@ bool is_literal(std::uint16_t value) {
     return value < scan_start;
 }
 
+// Whether enciphering a deciphered byte again with the same stream gives back the value
+// it came from, judged during deciphering's own scan from the working byte after each
+// select hit. Enciphering XORs the same hits in the same order, so after hit k its byte
+// is the plaintext XOR the first k hits, while deciphering's is the value it started
+// from XOR the same: the two differ by a constant, and one set of the working bytes met
+// tells where enciphering would have met SABV.
+class recheck {
+  public:
+    void hit(std::uint32_t p, std::uint8_t working) {
+        std::uint64_t& word = met_[working >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (working & 63);
+        met_before_ = (word & bit) != 0;
+        word |= bit;
+        last_hit_ = p;
+    }
+
+    // v the cipher value, plain the byte the scan gave, n and sabv those of the run.
+    bool holds(std::uint16_t v, std::uint16_t n, std::uint8_t sabv, std::uint8_t plain) const {
+        if (is_literal(v)) {
+            // Enciphering stores a byte only below 256, and only one that never became
+            // SABV: not after any hit (where its byte, plain XOR the first k hits, is
+            // deciphering's working byte XOR v XOR plain), not at the end (v itself;
+            // a byte equal to SABV without a hit is stored as N + 1).
+            const auto met_sabv = static_cast<std::uint8_t>(v ^ plain ^ sabv);
+            return v <= 0xFF && v != sabv && !met(met_sabv);
+        }
+        // N + 1 is written only for a byte equal to SABV whose scan had no hit at all.
+        if (v == n + 1u) return last_hit_ == 0;
+        // A position must be a hit, the last one of the scan, and the first at which
+        // enciphering's byte became SABV. Its byte after hit k is SABV exactly where
+        // deciphering's working byte after hit k equals the one after the last hit, so
+        // that one must not have been met at an earlier hit.
+        return last_hit_ == v && !met_before_;
+    }
+
+  private:
+    bool met(std::uint8_t b) const { return (met_[b >> 6] >> (b & 63) & 1) != 0; }
+
+    std::uint64_t met_[4] = {};   // working bytes after the hits so far, one bit each
+    bool met_before_ = false;     // the latest one had been met at an earlier hit
+    std::uint32_t last_hit_ = 0;  // position of the latest hit (no hit is below 300)
+};
+
 // A piece of trace text formatted by hand exactly as the printf formats of the trace
 // would format it (right-aligned numbers in a minimum width): the trace is most of an
 // enciphering run's output, and printf was most of its cost.
@@ -346,18 +389,19 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
     return c;
 }
 
-std::uint8_t decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
-                           std::uint16_t n, std::uint32_t& sdfs_total) {
+byte_recovery decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
+                            std::uint16_t n) {
     std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
     std::uint32_t total = 0;
-    scan_stream(f, end, r.select_digit, [&](std::uint32_t, std::uint16_t sdfs) {
+    recheck check;
+    scan_stream(f, end, r.select_digit, [&](std::uint32_t p, std::uint16_t sdfs) {
         b = xor_sdfs(b, sdfs);
         total += sdfs;
+        check.hit(p, b);
         return false;
     });
-    sdfs_total = total;
-    return b;
+    return {b, total, check.holds(v, n, r.SABV, b)};
 }
 
 class encipher_run : public stream_consumer {
@@ -472,10 +516,14 @@ class decipher_run : public stream_consumer {
         if (!in_.read(value, sizeof value)) return stop(cipher_status::read_failed, m);
         if (f == nullptr) return stop(cipher_status::zero_divisor, m);
         key_record& r = keys_[m % records_per_key];
-        const std::uint8_t plain = decipher_scan(load16_le(value), r, f, n_, sdfs_total);
+        const byte_recovery b = decipher_scan(load16_le(value), r, f, n_);
+        // A wrong key or pad size, or a damaged value, shows at once: the byte would
+        // not encipher back to what is stored. Nothing wrong is written.
+        if (!b.checks) return stop(cipher_status::check_failed, m);
+        sdfs_total = b.sdfs_total;
         r.IF_numerator += sdfs_total;
         r.IF_divisor += sdfs_total;
-        if (!out_.write(&plain, 1)) return stop(cipher_status::write_failed, m);
+        if (!out_.write(&b.plain, 1)) return stop(cipher_status::write_failed, m);
         ++byte_counter_;
         return true;
     }
@@ -516,20 +564,28 @@ byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_b
     });
 }
 
-std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                            std::uint16_t n, std::uint32_t& sdfs_total) {
+byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                               std::uint16_t n) {
     // A literal is the byte after every hit of the whole scan; a position is where the
     // byte became SABV. Either way the same hits applied again undo the XORs.
     std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
     const std::uint32_t end = is_literal(v) ? n : v;
     std::uint32_t total = 0;
-    scan_hits(r, f, end, [&](std::uint32_t, std::uint16_t sdfs) {
+    recheck check;
+    scan_hits(r, f, end, [&](std::uint32_t p, std::uint16_t sdfs) {
         b = xor_sdfs(b, sdfs);
         total += sdfs;
+        check.hit(p, b);
         return false;
     });
-    sdfs_total = total;
-    return b;
+    return {b, total, check.holds(v, n, r.SABV, b)};
+}
+
+std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                            std::uint16_t n, std::uint32_t& sdfs_total) {
+    const byte_recovery b = decipher_checked(v, r, f, n);
+    sdfs_total = b.sdfs_total;
+    return b.plain;
 }
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,

@@ -43,6 +43,7 @@ enum class cipher_status {
     write_failed,  // the output could not be written
     trace_failed,  // STAT.LOG could not be written
     zero_divisor,  // a divisor reached 0: the byte's stream has no expansion
+    check_failed,  // a deciphered byte does not encipher back to its stored value
 };
 
 struct cipher_outcome {
@@ -73,12 +74,26 @@ byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_b
 std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
                             std::uint16_t n, std::uint32_t& sdfs_total);
 
+// What deciphering one cipher value gives.
+struct byte_recovery {
+    std::uint8_t plain = 0;        // the plaintext byte
+    std::uint32_t sdfs_total = 0;  // sum of the byte's SDFS values
+    bool checks = false;           // enciphering plain again with f gives back the value
+};
+
+// Deciphers cipher value v as decipher_value does, and tells whether the result holds:
+// a cipher text made with another key or pad size, or damaged, fails this at once.
+byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                               std::uint16_t n);
+
 // Enciphers plain_bytes bytes of in into cipher values on out and traces every byte on
 // stat. The block lengths of keys must be set; IF_numerator and IF_divisor grow.
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress);
 
 // Deciphers plain_bytes cipher values of in (positioned after the name field) into out.
+// Stops with check_failed at the first value that its deciphered byte does not give
+// back when enciphered again (the byte is not written).
 cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, progress_sink& progress);
 

@@ -2,6 +2,8 @@
 // set KRY_TEST_SEED to replay one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,33 +124,81 @@ TEST_F(Property, WildKeysRoundTripOrStopAtTheSameByte) {
     EXPECT_GT(completed, 30);
 }
 
-TEST_F(Property, WrongKeyOrPadSizeGivesTheRightLengthAndOtherBytes) {
-    for (const auto& s : shapes()) {
-        if (s.length < 10) continue;  // a few bytes may come out right by chance
-        SCOPED_TRACE(::testing::Message()
-                     << "seed " << seed() << ", N " << s.n << ", L " << s.length);
-        const key k = ordinary_key();
-        const auto plain = plaintext(s.length);
-        const auto c = encipher(k, plain, s.n);
-        ASSERT_EQ(c.outcome.status, cipher_status::ok);
-        const auto length = static_cast<std::uint32_t>(s.length);
+// How soon the check stops runs that cannot give the plaintext back.
+struct stop_count {
+    const char* what;
+    int runs = 0, stopped = 0, harmless = 0;
+    std::uint64_t byte_sum = 0;
+    std::uint32_t latest = 0;
 
-        const auto other_key = decipher(ordinary_key(), c.bytes, length, s.n);
-        ASSERT_EQ(other_key.outcome.status, cipher_status::ok);
-        EXPECT_EQ(other_key.bytes.size(), s.length);
-        EXPECT_NE(other_key.bytes, plain);
-
-        // A longer pad starts with the same digits, so a position written with the
-        // shorter pad deciphers right with the longer one: only the literals (scanned to
-        // the end) and positions past the shorter pad show the wrong size. Hence a much
-        // shorter pad where there is room, else a much longer one, where at 1300 digits
-        // most bytes are literals.
-        const std::uint16_t other_n = s.n > 1301 ? 1300 : 20000;
-        const auto other_size = decipher(k, c.bytes, length, other_n);
-        ASSERT_EQ(other_size.outcome.status, cipher_status::ok);
-        EXPECT_EQ(other_size.bytes.size(), s.length);
-        EXPECT_NE(other_size.bytes, plain);
+    // plain: what the run would give with the right key, pad size and file.
+    void add(const cipher_run& r, const std::vector<std::uint8_t>& plain) {
+        ++runs;
+        // A neighbouring pad size may meet no position where its streams differ: the run
+        // then gives the plaintext itself, which is no harm.
+        if (r.outcome.status == cipher_status::ok && r.bytes == plain) ++harmless;
+        if (r.outcome.status != cipher_status::check_failed) return;
+        ++stopped;
+        byte_sum += r.outcome.byte_number;
+        latest = std::max(latest, r.outcome.byte_number);
+        // Nothing of the byte that failed, nor after it, is written.
+        EXPECT_EQ(r.bytes.size(), r.outcome.byte_number);
     }
+    void print() const {
+        std::printf(
+            "%s: %d of %d runs stopped, at byte %.2f on average, %u at the latest; %d gave "
+            "the plaintext\n",
+            what, stopped, runs, stopped == 0 ? 0.0 : double(byte_sum) / stopped,
+            static_cast<unsigned>(latest), harmless);
+    }
+};
+
+// Deciphering with another key or pad size stops at the first byte that does not
+// encipher back, on files of 100 bytes or more: 200 wrong keys and 200 wrong pad sizes.
+// The neighbours N - 1 and N + 1 have streams that differ from the right ones in one
+// position only; a run with them either stops or meets no difference and gives the
+// plaintext itself. A flipped high byte makes a value no run writes there, and stops the
+// run at that byte; a flipped low byte may still encipher back (counted, not asserted).
+TEST_F(Property, WrongKeyOrPadSizeOrDamageIsStoppedByTheCheck) {
+    stop_count wrong_key{"wrong key"}, wrong_size{"wrong pad size"},
+        next_size{"pad size N - 1 or N + 1"}, high_flip{"high byte flipped"},
+        low_flip{"low byte flipped"};
+    for (int file = 0; file < 20; ++file) {
+        const key k = ordinary_key();
+        const auto n = static_cast<std::uint16_t>(uniform(otp_min, otp_max));
+        const auto plain = plaintext(uniform(100, 300));
+        const auto length = static_cast<std::uint32_t>(plain.size());
+        SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", N " << n << ", L " << length);
+        const auto c = encipher(k, plain, n);
+        ASSERT_EQ(c.outcome.status, cipher_status::ok);
+        for (int t = 0; t < 10; ++t) {
+            wrong_key.add(decipher(ordinary_key(), c.bytes, length, n), plain);
+
+            auto other_n = static_cast<std::uint16_t>(uniform(otp_min, otp_max - 1));
+            if (other_n >= n) ++other_n;
+            wrong_size.add(decipher(k, c.bytes, length, other_n), plain);
+            if (t < 2) {
+                const bool up = (t == 0 && n < otp_max) || n == otp_min;
+                next_size.add(decipher(k, c.bytes, length, up ? n + 1 : n - 1), plain);
+            }
+
+            auto damaged = c.bytes;
+            const std::uint32_t at = uniform(0, length - 1);
+            damaged[2 * at + 1] ^= static_cast<std::uint8_t>(0x80 | uniform(0, 0x7F));
+            const auto high = decipher(k, damaged, length, n);
+            high_flip.add(high, plain);
+            EXPECT_EQ(high.outcome.byte_number, at);
+            damaged = c.bytes;
+            damaged[2 * at] ^= static_cast<std::uint8_t>(uniform(1, 255));
+            low_flip.add(decipher(k, damaged, length, n), plain);
+        }
+    }
+    for (const auto* count : {&wrong_key, &wrong_size, &next_size, &high_flip, &low_flip})
+        count->print();
+    EXPECT_EQ(wrong_key.stopped, wrong_key.runs);
+    EXPECT_EQ(wrong_size.stopped + wrong_size.harmless, wrong_size.runs);
+    EXPECT_EQ(next_size.stopped + next_size.harmless, next_size.runs);
+    EXPECT_EQ(high_flip.stopped, high_flip.runs);
 }
 
 }  // namespace

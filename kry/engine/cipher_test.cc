@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,7 @@ TEST(ByteConversion, EnciphersAndDeciphersBack) {
         std::uint32_t back_total = 0;
         EXPECT_EQ(decipher_value(e.value, r, *f, c.n, back_total), c.plain);
         EXPECT_EQ(back_total, total);
+        EXPECT_TRUE(decipher_checked(e.value, r, *f, c.n).checks);
     }
 }
 
@@ -166,6 +168,54 @@ TEST(ByteConversion, DeciphersValuesOutsideTheWrittenRanges) {
         EXPECT_EQ(decipher_value(c.value, record(c.select_digit, c.sabv), *f, 1300, total),
                   c.plain);
         EXPECT_EQ(total, c.sdfs_total);
+        EXPECT_FALSE(decipher_checked(c.value, record(c.select_digit, c.sabv), *f, 1300).checks);
+    }
+}
+
+// The check passes exactly the values that enciphering some byte with the stream writes,
+// and gives that byte: every value up to N + 2 and a sample above, over streams where
+// hits cancel out, where the byte meets SABV twice, wild digits and random ones.
+TEST(ByteConversion, CheckPassesExactlyTheValuesEncipheringWrites) {
+    struct stream_case {
+        const char* name;
+        std::unique_ptr<digit_buffer> f;
+        std::uint8_t select_digit;
+    };
+    std::vector<stream_case> streams;
+    // Hits of 11 at 301, 303, 305, ...: every second one undoes the one before.
+    streams.push_back({"hits that cancel",
+                       stream_of({{4, 1}, {7, 1}, {4, 1}, {7, 1}, {4, 1}, {7, 1}, {4, 1}, {7, 1}}),
+                       7});
+    streams.push_back({"no hit at all", stream_of({{7, 1000}}), 12});
+    streams.push_back({"select digit 0 hits at N", stream_of({{1, 1000}}), 0});
+    streams.push_back({"wild digits hit at the scan start", stream_of({{12, 3}, {200, 2}}), 12});
+    std::mt19937 rng(1300);
+    for (std::uint8_t select : {3, 7}) {
+        auto f = std::make_unique<digit_buffer>();
+        for (std::uint32_t p = 0; p < 1300; ++p) f->d[p] = static_cast<std::uint8_t>(rng() % 10);
+        streams.push_back({"random digits", std::move(f), select});
+    }
+    constexpr std::uint16_t n = 1300;
+    for (const auto& s : streams) {
+        for (unsigned sabv : {0x00u, 0x4Cu, 0xFFu}) {
+            SCOPED_TRACE(::testing::Message()
+                         << s.name << ", select " << int{s.select_digit} << ", SABV " << sabv);
+            const key_record r = record(s.select_digit, static_cast<std::uint8_t>(sabv));
+            std::vector<int> written(65536, -1);  // the byte that enciphers to each value
+            for (unsigned b = 0; b < 256; ++b) {
+                const auto value = encipher_byte(static_cast<std::uint8_t>(b), r, *s.f, n, nullptr);
+                ASSERT_EQ(written[value.value], -1) << "two bytes give " << value.value;
+                written[value.value] = static_cast<int>(b);
+            }
+            for (std::uint32_t v = 0; v < 65536; v += v < n + 2u ? 1 : 251) {
+                const byte_recovery back =
+                    decipher_checked(static_cast<std::uint16_t>(v), r, *s.f, n);
+                ASSERT_EQ(back.checks, written[v] >= 0) << "value " << v;
+                if (back.checks) {
+                    ASSERT_EQ(back.plain, written[v]) << "value " << v;
+                }
+            }
+        }
     }
 }
 

@@ -167,6 +167,9 @@ cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
             const auto v = static_cast<std::uint16_t>(value[0] | value[1] << 8);
             const std::uint8_t plain =
                 decipher_value(v, r, streams->buffer[current], n, sdfs_total);
+            // The check as plainly as it can be put: encipher the byte again.
+            if (encipher_byte(plain, r, streams->buffer[current], n, nullptr).value != v)
+                return stopped(cipher_status::check_failed, m, 0);
             r.IF_numerator += sdfs_total;
             r.IF_divisor += sdfs_total;
             if (!out.write(&plain, 1)) return stopped(cipher_status::write_failed, m, 0);

@@ -678,6 +678,9 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
         case cipher_status::zero_divisor:
             code = exit_zero_divisor_run;
             break;
+        case cipher_status::check_failed:
+            code = exit_check_failed;
+            break;
     }
     if (code == exit_ok) {
         // The run is complete only when the trace and the output are safely on disk.
@@ -703,6 +706,14 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
                        key_number, static_cast<unsigned long>(outcome.byte_number));
         console::print_names("< %s >\n", {in_name});
         console::print("             The file cannot be ciphered with this key and pad size.\n");
+    } else if (code == exit_check_failed) {
+        console::print_names(
+            "■ Error: File < %s > does not decipher with this key and pad size:\n"_cp, {in_name});
+        console::print("         byte %lu would not encipher back to the value stored for it.\n",
+                       static_cast<unsigned long>(outcome.byte_number));
+        console::print("         Either the key number (#%d) or the one-time-pad size (%u) is\n",
+                       key_number, static_cast<unsigned>(otp_size));
+        console::print("         not the one it was enciphered with, or the file is damaged.\n");
     } else {
         const std::string& file = code == exit_read_failed    ? in_name
                                   : code == exit_trace_failed ? std::string(stat_log_name)

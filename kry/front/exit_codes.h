@@ -36,6 +36,8 @@ enum exit_code : int {
     exit_foreign_link = 29,       // an output or log name is another user's symbolic link
     exit_key_not_regular = 30,    // the key file is a pipe, a device or a folder
     exit_damaged_cipher = 31,     // cipher-text length not 81 plus an even number
+    exit_check_failed = 32,       // a deciphered byte does not encipher back: wrong key,
+                                  // wrong pad size or a damaged cipher text
     exit_stat_log_open = 99,      // STAT.LOG cannot be opened
 };
 

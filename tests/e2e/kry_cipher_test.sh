@@ -47,21 +47,23 @@ expect_out "■ >> Original File [ A.TXT ] ◄════ ═▌A.KRY▐═
 [ "$(grep -c 'bytes  ' <<<"$out")" = 1 ] || fail "progress line printed more than once"
 expect_no_out "IBC"
 
-begin "wrong pad size or key gives the right length and other bytes"
+begin "wrong pad size or key is stopped by the check; the cipher text is kept"
 key 3
-# Fixed bytes, so the case is the same on every run: with a longer pad the bytes that
-# reached SABV still come back, and only the literals tell the two sizes apart.
+# Fixed bytes, so the case is the same on every run. With the pad one digit longer the
+# positions still decipher right; the literals, scanned to the end, tell the sizes apart.
 for i in $(seq 1 8); do printf '%s' "$i" | sha512sum; done | head -c 500 >"$dir/A.TXT"
-cp "$dir/A.TXT" "$dir/orig"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
-cp "$dir/A.KRY" "$dir/B.KRY.keep"
-run_in_dir "" "$KRY" /D /K1 /OTP1301 A.KRY
+cp "$dir/A.KRY" "$dir/orig.KRY"
+for args in "/K1 /OTP1301" "/K3 /OTP1300"; do
+    # shellcheck disable=SC2086
+    run_in_dir "" "$KRY" /D $args A.KRY
+    expect_code 32
+    expect_out "does not decipher with this key and pad size:"
+    cmp -s "$dir/A.KRY" "$dir/orig.KRY" || fail "$args: the cipher text changed"
+    [ ! -e "$dir/A.TXT" ] || fail "$args: an output was left"
+done
+run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
 expect_code 0
-[ "$(size "$dir/A.TXT")" = 500 ] || fail "wrong length"
-cmp -s "$dir/A.TXT" "$dir/orig" && fail "N=1301 deciphered the N=1300 text"
-mv "$dir/B.KRY.keep" "$dir/A.KRY"
-run_in_dir "" "$KRY" /D /K3 /OTP1300 A.KRY
-cmp -s "$dir/A.TXT" "$dir/orig" && fail "key 3 deciphered key 1's text"
 
 begin "paths: the name field keeps the path; the output name comes from the first dot"
 key

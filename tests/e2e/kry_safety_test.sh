@@ -6,6 +6,14 @@
 
 key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 3; }
 size() { stat -c %s "$1"; }
+# Puts name $2 into the name field of cipher text $1.
+name() { { printf '%s' "$2"; head -c $((81 - ${#2})) /dev/zero; } | dd of="$dir/$1" conv=notrunc status=none; }
+# Flips every bit of byte $2 (from 0) of file $1.
+flip() {
+    local b
+    b=$(od -An -tu1 -j"$2" -N1 "$dir/$1" | tr -d ' ')
+    printf "\\$(printf %o $((b ^ 255)))" | dd of="$dir/$1" bs=1 seek="$2" conv=notrunc status=none
+}
 # A cipher text whose name field holds $2, with $3 value bytes after it.
 cipher() { { printf '%s' "$2"; head -c $((81 - ${#2})) /dev/zero; head -c "$3" /dev/zero | tr '\0' 'A'; } >"$dir/$1"; }
 sums() { [ $# = 0 ] || (cd "$dir" && sha256sum "$@" 2>&1); }
@@ -33,7 +41,14 @@ rows=(
     "stored name climbs out|mkdir in; cipher in/A.KRY ../A.TXT 4|/D /K1 /OTP1300 in/A.KRY|28|A.TXT in/A.KRY||         ../A.TXT"
     "stored name is the key file|cipher A.KRY KRY.KEY 4|/D /K1 /OTP1300 A.KRY|27|KRY.KEY A.KRY||is the key file of this run"
     "stored name is STAT.LOG|printf 'trace\r\n' >STAT.LOG; cipher A.KRY STAT.LOG 4|/D /K1 /OTP1300 A.KRY|27|STAT.LOG A.KRY||is STAT.LOG"
-    "the command line names the output of /D|cipher A.KRY ../A.TXT 4|/D /K1 /OTP1300 A.KRY B.TXT|0|A.TXT|[ \"\$(stat -c %s B.TXT)\" = 2 ] && [ ! -e A.KRY ]|[ B.TXT ] ◄════ ═▌A.KRY▐═"
+    "the command line names the output of /D|\$KRY /E /K1 /OTP1300 A.TXT; name A.KRY ../A.TXT|/D /K1 /OTP1300 A.KRY B.TXT|0|KRY.KEY|[ \"\$(cat B.TXT)\" = \"The quick brown fox jumps over the lazy dog.\" ] && [ ! -e A.KRY ]|[ B.TXT ] ◄════ ═▌A.KRY▐═"
+    "a wrong key number is stopped by the check|\$KRY /E /K1 /OTP1300 A.TXT|/D /K2 /OTP1300 A.KRY|32|A.KRY KRY.LOG|[ ! -e A.TXT ]|■ Error: File < A.KRY > does not decipher with this key and pad size:
+         byte 1 would not encipher back to the value stored for it.
+         Either the key number (#2) or the one-time-pad size (1300) is
+         not the one it was enciphered with, or the file is damaged.
+         Nothing was changed: < A.KRY > is kept as it was."
+    "a wrong pad size is stopped by the check|\$KRY /E /K1 /OTP1300 A.TXT|/D /K1 /OTP1400 A.KRY|32|A.KRY KRY.LOG|[ ! -e A.TXT ]|or the one-time-pad size (1400) is"
+    "a flipped byte in the middle is stopped by the check|\$KRY /E /K1 /OTP1300 A.TXT; flip A.KRY 126|/D /K1 /OTP1300 A.KRY|32|A.KRY KRY.LOG|[ ! -e A.TXT ]|byte 22 would not encipher back"
     "cipher text of odd length is damaged|cipher A.KRY A.TXT 3|/D /K1 /OTP1300 A.KRY|31|A.KRY A.TXT||is damaged: it holds 84 bytes"
     "key file is a pipe|rm KRY.KEY; mkfifo KRY.KEY|/E /K1 /OTP1300 A.TXT|30|A.TXT|[ ! -e A.KRY ]|■ Error: Key file < KRY.KEY > is no regular file"
     "/K65537 is no key 1||/E /K65537 /OTP1300 A.TXT|11|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ KRY ERROR: Key ID #65537 invalid.  Total keys available: 3"
