@@ -3,7 +3,8 @@
 # prints the apt-get line that would do it and stops.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db
+    clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
