@@ -122,6 +122,8 @@ int compare_both_ways(const key& k, const std::vector<std::uint8_t>& plain, std:
         expect_same(back, port_back);
     }
     if (port.outcome.status == cipher_status::ok) {
+        // No false alarm of the check on a cipher text that this key and N made.
+        EXPECT_EQ(back.outcome.status, cipher_status::ok);
         EXPECT_EQ(back.out, plain);
     }
     return port.outcome.status == cipher_status::ok ? 1 : 0;
@@ -146,7 +148,8 @@ TEST_P(FastRuns, WildKeysGiveThePlainPortsBytesAndStops) {
     int completed = 0, runs = 0;
     for (int round = 0; round < 6; ++round) {
         for (std::uint16_t n : {1300, 1301, 7500, 20000}) {
-            for (std::size_t length : {1, 10, 23, 60}) {
+            for (std::size_t length : {1, 10, 23, 60, 150}) {
+                if (length == 150 && round > 0) continue;  // keeps the test quick
                 SCOPED_TRACE(::testing::Message()
                              << "seed " << seed() << ", N " << n << ", L " << length);
                 completed += compare_both_ways(wilder_key(), plaintext(length), n);
@@ -157,6 +160,58 @@ TEST_P(FastRuns, WildKeysGiveThePlainPortsBytesAndStops) {
     }
     // A divisor of 0 must stay the exception, or the comparisons prove little.
     EXPECT_GT(completed, runs / 3);
+}
+
+// The check of the fast runs, whose scans differ by kernel, stops exactly where the
+// plain port's (which enciphers each byte again) does: on damaged values of every kind,
+// wrong pad sizes and wrong keys, ordinary and wild.
+TEST_P(FastRuns, CheckStopsWhereThePlainPortStops) {
+    int stops = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (std::uint16_t n : {1300, 1301, 7500, 20000}) {
+            const key k = round % 2 == 0 ? ordinary_key() : wilder_key();
+            const auto plain = plaintext(40);
+            const auto length = static_cast<std::uint32_t>(plain.size());
+            const auto made = encipher_with(plain::encipher_file, k, plain, n);
+            if (made.outcome.status != cipher_status::ok) continue;
+            const auto values = fixtures::values_of(made.out);
+            std::vector<std::pair<std::vector<std::uint8_t>, std::uint16_t>> texts;
+            for (int d = 0; d < 6; ++d) {
+                // One value changed: a neighbour, N + 1, the scan start, a literal, any.
+                auto v = values;
+                const std::uint32_t at = uniform(0, length - 1);
+                const std::uint16_t changes[] = {
+                    static_cast<std::uint16_t>(v[at] + 1),
+                    static_cast<std::uint16_t>(v[at] - 1),
+                    static_cast<std::uint16_t>(n + 1),
+                    static_cast<std::uint16_t>(scan_start),
+                    static_cast<std::uint16_t>(v[at] ^ uniform(1, 255)),
+                    static_cast<std::uint16_t>(uniform(0, 65535))};
+                v[at] = changes[d];
+                std::vector<std::uint8_t> bytes;
+                for (std::uint16_t x : v) {
+                    bytes.push_back(static_cast<std::uint8_t>(x));
+                    bytes.push_back(static_cast<std::uint8_t>(x >> 8));
+                }
+                texts.push_back({bytes, n});
+            }
+            texts.push_back({made.out, static_cast<std::uint16_t>(n + 1)});
+            texts.push_back({made.out, static_cast<std::uint16_t>(uniform(otp_min, otp_max))});
+            for (const auto& [text, size] : texts) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", round " << round
+                                                  << ", N " << n << ", deciphered with " << size);
+                const auto fast = decipher_with(decipher_file, k, text, length, size);
+                expect_same(fast, decipher_with(plain::decipher_file, k, text, length, size));
+                if (fast.outcome.status == cipher_status::check_failed) ++stops;
+            }
+            const key other = round % 2 == 0 ? ordinary_key() : wilder_key();
+            expect_same(decipher_with(decipher_file, other, made.out, length, n),
+                        decipher_with(plain::decipher_file, other, made.out, length, n));
+            if (HasFailure()) return;
+        }
+    }
+    // Most changes must be caught, or the comparisons prove little.
+    EXPECT_GT(stops, 50);
 }
 
 // Imaginary divisors that start just below 2^32 wrap to small values after a few bytes
