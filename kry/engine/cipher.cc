@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
+#include "kry/engine/handoff.h"
 #include "kry/engine/wavefront.h"
 
 #ifdef __SSE2__
@@ -404,76 +407,126 @@ byte_recovery decipher_scan(std::uint16_t v, const key_record& r, const std::uin
     return {b, total, check.holds(v, n, r.SABV, b)};
 }
 
-class encipher_run : public stream_consumer {
-  public:
-    encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
-                 progress_sink& progress)
-        : keys_(keys), n_(n), in_(in), out_(out), progress_(progress), trace_(stat) {}
-    encipher_run(const encipher_run&) = delete;
-    encipher_run& operator=(const encipher_run&) = delete;
-    ~encipher_run() override { secure_zero(hits_, sizeof hits_); }
+// What enciphering hands from the arithmetic to the writing side: one event of the run,
+// in order, with every figure the trace prints of it. The SDFS values of a byte lie in
+// a ring of their own.
+struct run_event {
+    enum class kind : std::uint8_t { block_start, byte, no_stream, block_end, read_failed, end };
+    kind what = kind::end;
+    bool ok = true;                                  // block_start: its real divisor is not 0
+    std::uint8_t plain = 0;                          // byte, no_stream
+    std::uint8_t select_digit = 0, SABV = 0;         // the record's, as the byte used it
+    std::uint16_t block = 0;                         // block_start, block_end
+    std::uint32_t m = 0;                             // the byte's number
+    std::uint32_t IF_numerator = 0, IF_divisor = 0;  // the record's, before the byte's growth
+    byte_conversion c;
+    std::uint32_t hits_at = 0;   // where the byte's SDFS values start in the ring
+    std::uint32_t hits_end = 0;  // how far the ring is used once the byte is written
+};
 
-    bool block_start(unsigned block, bool ok) override {
-        if (!trace_.add("File Block %2d\n\n", static_cast<int>(block)))
-            return stop(cipher_status::trace_failed, byte_counter_ - 1);
-        if (!ok) return fail(cipher_status::zero_divisor);
-        progress_.block_start(static_cast<int>(block), byte_counter_, ibc_);
-        return true;
+// The writing side of enciphering: the STAT.LOG trace, the cipher values and the progress
+// calls, in exactly the original order and with the same stops, so that a run that
+// fails ends at the same byte with the same bytes written. It sees the events after
+// the arithmetic has moved on: the outcome is decided here.
+class encipher_writing {
+  public:
+    encipher_writing(byte_writer& out, byte_writer& stat, progress_sink& progress)
+        : out_(out), progress_(progress), tracing_(!stat.discards()), trace_(stat) {}
+
+    // Takes the next event; false once the run has stopped (the event is ignored).
+    bool take(const run_event& e, const std::uint16_t* hits) {
+        if (stopped_) {
+            not_written(e);
+            return false;
+        }
+        switch (e.what) {
+            case run_event::kind::block_start:
+                if (tracing_ && !trace_.add("File Block %2d\n\n", static_cast<int>(e.block)))
+                    return stop(cipher_status::trace_failed, byte_counter_ - 1);
+                if (!e.ok) return fail(cipher_status::zero_divisor);
+                progress_.block_start(static_cast<int>(e.block), byte_counter_, ibc_);
+                return true;
+            case run_event::kind::byte:
+            case run_event::kind::no_stream:
+                return take_byte(e, hits);
+            case run_event::kind::block_end:
+                if (tracing_ && !trace_.add("\n-----------------------------File Block %d "
+                                            "Completed--------------------\n",
+                                            static_cast<int>(e.block)))
+                    return stop(cipher_status::trace_failed, byte_counter_ - 1);
+                return true;
+            case run_event::kind::read_failed:
+                return fail(cipher_status::read_failed);
+            case run_event::kind::end:
+                if (!trace_.flush()) return stop(cipher_status::trace_failed, byte_counter_ - 1);
+                progress_.run_end(byte_counter_ - 1, ibc_);
+                return stop(cipher_status::ok, byte_counter_ - 1);
+        }
+        return false;
     }
 
-    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
-        std::uint8_t plain = 0;
-        if (!in_.read(&plain, 1)) return fail(cipher_status::read_failed);
-        trace_piece begin;
-        begin.text("Begin KRY Encode Translation.  Binary Plaintext: ")
-            .number(plain, 3)
-            .text(",  Byte: ")
-            .number(m, 6)
-            .text("\nSelect Digit Frame Summation Values shown below.\n\n");
-        if (!trace_.add(begin)) return stop(cipher_status::trace_failed, m);
-        if (f == nullptr) return fail(cipher_status::zero_divisor);
+    cipher_outcome outcome() const { return outcome_; }
 
-        const unsigned j = m % records_per_key;
-        key_record& r = keys_[j];
-        const byte_conversion c = encipher_scan(plain, r, f, n_, hits_);
-        if (is_literal(c.value)) ++ibc_;
-        for (std::uint16_t i = 0; i < c.xor_count; ++i)
-            if (!trace_.add_sdfs(hits_[i])) return stop(cipher_status::trace_failed, m);
-        if (!trace_figures(trace_, j, r, plain, c) || !trace_.flush())
-            return stop(cipher_status::trace_failed, m);
+    void wipe() { secure_zero(restore_, sizeof restore_); }
 
-        // Every byte's SDFS total feeds the record's next fraction, so each stream
-        // depends on every byte before it. Wraps modulo 2^32, as the original does.
-        r.IF_numerator += c.sdfs_total;
-        r.IF_divisor += c.sdfs_total;
-        sdfs_total = c.sdfs_total;
+    // Takes back the growth of the records by the bytes the run did not write (the
+    // arithmetic runs ahead of the writing), so that keys end as a run on one thread
+    // leaves them.
+    void restore(key& keys) const {
+        for (unsigned j = 0; j < records_per_key; ++j) {
+            if (!restore_[j].due) continue;
+            keys[j].IF_numerator = restore_[j].IF_numerator;
+            keys[j].IF_divisor = restore_[j].IF_divisor;
+        }
+    }
 
+  private:
+    // A byte whose record grew but that the run did not write: the first of each record
+    // holds what the record was before.
+    void not_written(const run_event& e) {
+        if (e.what != run_event::kind::byte) return;
+        auto& r = restore_[e.m % records_per_key];
+        if (r.due) return;
+        r = {true, e.IF_numerator, e.IF_divisor};
+    }
+    bool trace_failed_at(const run_event& e) {
+        not_written(e);
+        return stop(cipher_status::trace_failed, e.m);
+    }
+
+    bool take_byte(const run_event& e, const std::uint16_t* hits) {
+        if (tracing_) {
+            trace_piece begin;
+            begin.text("Begin KRY Encode Translation.  Binary Plaintext: ")
+                .number(e.plain, 3)
+                .text(",  Byte: ")
+                .number(e.m, 6)
+                .text("\nSelect Digit Frame Summation Values shown below.\n\n");
+            if (!trace_.add(begin)) return trace_failed_at(e);
+        }
+        if (e.what == run_event::kind::no_stream) return fail(cipher_status::zero_divisor);
+
+        if (is_literal(e.c.value)) ++ibc_;
+        if (tracing_) {
+            for (std::uint16_t i = 0; i < e.c.xor_count; ++i)
+                if (!trace_.add_sdfs(hits[i])) return trace_failed_at(e);
+            key_record r{};
+            r.IF_numerator = e.IF_numerator;
+            r.IF_divisor = e.IF_divisor;
+            r.select_digit = e.select_digit;
+            r.SABV = e.SABV;
+            const bool traced =
+                trace_figures(trace_, e.m % records_per_key, r, e.plain, e.c) && trace_.flush();
+            secure_zero(&r, sizeof r);
+            if (!traced) return trace_failed_at(e);
+        }
         std::uint8_t value[cipher_value_bytes];
-        store16_le(value, c.value);
+        store16_le(value, e.c.value);
         if (!out_.write(value, sizeof value)) return fail(cipher_status::write_failed);
         ++byte_counter_;
         return true;
     }
 
-    bool block_end(unsigned block) override {
-        if (!trace_.add("\n-----------------------------File Block %d Completed"
-                        "--------------------\n",
-                        static_cast<int>(block)))
-            return stop(cipher_status::trace_failed, byte_counter_ - 1);
-        return true;
-    }
-
-    cipher_outcome finish() {
-        if (!stopped_) {
-            if (!trace_.flush())
-                return stopped(cipher_status::trace_failed, byte_counter_ - 1, ibc_);
-            progress_.run_end(byte_counter_ - 1, ibc_);
-            outcome_ = stopped(cipher_status::ok, byte_counter_ - 1, ibc_);
-        }
-        return outcome_;
-    }
-
-  private:
     bool stop(cipher_status status, std::uint32_t byte_number) {
         outcome_ = stopped(status, byte_number, ibc_);
         stopped_ = true;
@@ -486,17 +539,171 @@ class encipher_run : public stream_consumer {
         return stop(status, byte_counter_ - 1);
     }
 
-    key& keys_;
-    std::uint16_t n_;
-    byte_reader& in_;
     byte_writer& out_;
     progress_sink& progress_;
+    bool tracing_;  // false when the trace goes nowhere: nothing is formatted
     trace_text trace_;
     std::uint32_t byte_counter_ = 1;
     std::uint32_t ibc_ = 0;
     bool stopped_ = false;
     cipher_outcome outcome_;
-    std::uint16_t hits_[otp_max];
+    struct {
+        bool due = false;
+        std::uint32_t IF_numerator = 0, IF_divisor = 0;
+    } restore_[records_per_key];
+};
+
+// The arithmetic side of enciphering: reads each byte, converts it, grows its record and
+// hands the event to the writing side. When the trace is kept, its formatting is most
+// of a run's work, so the writing side runs on a thread of its own, started and joined
+// within the run, behind a ring of events; when the trace goes nowhere, or no thread can
+// be had, each event is written at once on the calling thread. The arithmetic never
+// waits for the writing except for room in the ring, and stops soon after the writing
+// has stopped; the outcome is always the writing side's, so a failure of either side
+// shows exactly as it would with one thread.
+class encipher_run : public stream_consumer {
+  public:
+    encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
+                 progress_sink& progress)
+        : keys_(keys), n_(n), in_(in), writing_(out, stat, progress) {
+        if (stat.discards()) return;
+        try {
+            thread_ = std::thread([this] { write_events(); });
+        } catch (const std::system_error&) {
+            // No second thread: the events are written as they come.
+        }
+    }
+    encipher_run(const encipher_run&) = delete;
+    encipher_run& operator=(const encipher_run&) = delete;
+    ~encipher_run() override {
+        if (thread_.joinable()) {
+            push({});
+            thread_.join();
+        }
+        secure_zero(hits_, sizeof hits_);
+        secure_zero(events_, sizeof events_);
+        writing_.wipe();
+    }
+
+    bool block_start(unsigned block, bool ok) override {
+        run_event e;
+        e.what = run_event::kind::block_start;
+        e.block = static_cast<std::uint16_t>(block);
+        e.ok = ok;
+        return push(e) && ok;
+    }
+
+    bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
+        run_event e;
+        e.m = m;
+        if (!in_.read(&e.plain, 1)) {
+            e.what = run_event::kind::read_failed;
+            push(e);
+            return false;
+        }
+        if (f == nullptr) {
+            e.what = run_event::kind::no_stream;
+            push(e);
+            return false;
+        }
+        e.what = run_event::kind::byte;
+        key_record& r = keys_[m % records_per_key];
+        e.IF_numerator = r.IF_numerator;
+        e.IF_divisor = r.IF_divisor;
+        e.select_digit = r.select_digit;
+        e.SABV = r.SABV;
+        e.hits_at = room_for_hits();
+        e.c = encipher_scan(e.plain, r, f, n_, hits_ + e.hits_at);
+        hits_used_ += e.c.xor_count;
+        e.hits_end = hits_used_;
+
+        // Every byte's SDFS total feeds the record's next fraction, so each stream
+        // depends on every byte before it. Wraps modulo 2^32, as the original does.
+        r.IF_numerator += e.c.sdfs_total;
+        r.IF_divisor += e.c.sdfs_total;
+        sdfs_total = e.c.sdfs_total;
+        return push(e);
+    }
+
+    bool block_end(unsigned block) override {
+        run_event e;
+        e.what = run_event::kind::block_end;
+        e.block = static_cast<std::uint16_t>(block);
+        return push(e);
+    }
+
+    cipher_outcome finish() {
+        push({});  // a writing side that has stopped ignores it
+        if (thread_.joinable()) thread_.join();
+        writing_.restore(keys_);
+        return writing_.outcome();
+    }
+
+  private:
+    // Events in the ring, and SDFS values: a byte's values lie together, and a byte has
+    // at most one per position of its scan.
+    static constexpr std::uint32_t event_slots = 1024;
+    static constexpr std::uint32_t hit_slots = 1 << 16;
+    static constexpr std::uint32_t batch = 64;  // events that wake a sleeping writer
+    static_assert(hit_slots >= 2 * (otp_max + 1u));
+
+    // Hands an event on; false once the writing has stopped.
+    bool push(const run_event& e) {
+        if (!thread_.joinable()) return writing_.take(e, hits_ + e.hits_at);
+        while (pushed_ - ring_.taken() == event_slots) ring_.wait_taken(pushed_ - event_slots / 2);
+        events_[pushed_ % event_slots] = e;
+        ring_.publish(++pushed_);
+        if (e.what == run_event::kind::end) ring_.wake();
+        return !writing_stopped_.load(std::memory_order_relaxed);
+    }
+
+    // Where the next byte's SDFS values go: room for the most a scan can meet, in one
+    // piece, past those the writing side has not written yet.
+    std::uint32_t room_for_hits() {
+        const std::uint32_t most = n_ + 1u;
+        if (!thread_.joinable()) return 0;
+        std::uint32_t at = hits_used_ % hit_slots;
+        if (hit_slots - at < most) {
+            hits_used_ += hit_slots - at;  // the tail is too short: start over at 0
+            at = 0;
+        }
+        while (hits_used_ + most - hits_written_.load() > hit_slots) {
+            const std::uint32_t waiting = pushed_ - ring_.taken();
+            ring_.wait_taken(pushed_ - waiting / 2);
+        }
+        return at;
+    }
+
+    // The writing thread: takes the events in order until the end, past a stop too, so
+    // that the arithmetic never waits for room that will not come.
+    void write_events() {
+        std::uint32_t taken = 0;
+        for (;;) {
+            const std::uint32_t pushed = ring_.wait_pushed(taken, batch);
+            for (; taken != pushed; ++taken) {
+                const run_event& e = events_[taken % event_slots];
+                if (!writing_.take(e, hits_ + e.hits_at))
+                    writing_stopped_.store(true, std::memory_order_relaxed);
+                const bool last = e.what == run_event::kind::end;
+                if (e.what == run_event::kind::byte) hits_written_.store(e.hits_end);
+                ring_.release(taken + 1);
+                if (last) return;
+            }
+        }
+    }
+
+    key& keys_;
+    std::uint16_t n_;
+    byte_reader& in_;
+    encipher_writing writing_;  // on the writing thread while it runs
+    std::thread thread_;
+    handoff ring_;
+    std::uint32_t pushed_ = 0;
+    std::uint32_t hits_used_ = 0;  // SDFS slots handed out so far, skipped ones included
+    std::atomic<std::uint32_t> hits_written_{0};
+    std::atomic<bool> writing_stopped_{false};
+    run_event events_[event_slots];
+    std::uint16_t hits_[hit_slots];
 };
 
 class decipher_run : public stream_consumer {

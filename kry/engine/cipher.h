@@ -25,6 +25,9 @@ class byte_writer {
   public:
     virtual ~byte_writer() = default;
     virtual bool write(const void* src, std::size_t n) = 0;
+    // True for a sink that drops every byte (a trace nobody keeps): a run need not
+    // format what it would write there.
+    virtual bool discards() const { return false; }
 };
 
 // Told where the run stands, so the front end can draw its progress figures.

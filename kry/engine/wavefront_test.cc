@@ -226,6 +226,65 @@ TEST_P(FastRuns, LongRunsWhoseImaginaryDivisorsWrap) {
     compare_both_ways(k, plaintext(400), 1300);
 }
 
+// A trace nobody keeps: the runs need not format it.
+class discarding_writer : public byte_writer {
+  public:
+    bool write(const void*, std::size_t) override { return true; }
+    bool discards() const override { return true; }
+};
+
+// Enciphers with writers that refuse a write past their capacity (the trace discarded
+// when trace_capacity is 0 and discard is set).
+template <class Encipher>
+run_record encipher_failing(Encipher encipher, key k, const std::vector<std::uint8_t>& plain,
+                            std::uint16_t n, std::size_t out_capacity, std::size_t trace_capacity,
+                            bool discard = false) {
+    const auto length = static_cast<std::uint32_t>(plain.size());
+    set_block_lengths(k, length);
+    memory_reader in(plain);
+    memory_writer out(out_capacity), stat(trace_capacity);
+    discarding_writer nowhere;
+    recording_progress progress;
+    const auto outcome = encipher(k, n, length, in, out,
+                                  discard ? static_cast<byte_writer&>(nowhere) : stat, progress);
+    return {outcome, out.bytes, stat.text(), progress.calls, k};
+}
+
+// The trace is written beside the arithmetic, which runs far ahead of it in a long file:
+// a write of the output or the trace that fails anywhere still stops the run at the byte
+// where the plain port stops, with the same output, trace, progress and key. A trace
+// that goes nowhere changes nothing else.
+TEST_P(FastRuns, FailedWritesStopWhereThePlainPortStops) {
+    const key k = ordinary_key();
+    const auto plain = plaintext(3000);
+    const std::uint16_t n = otp_min;
+    const auto whole = encipher_with(plain::encipher_file, k, plain, n);
+    ASSERT_EQ(whole.outcome.status, cipher_status::ok);
+    const std::size_t out_size = whole.out.size(), trace_size = whole.trace.size();
+    const std::pair<std::size_t, std::size_t> capacities[] = {
+        {uniform(0, 40), SIZE_MAX},
+        {uniform(0, static_cast<std::uint32_t>(out_size)), SIZE_MAX},
+        {out_size - 1, SIZE_MAX},
+        {SIZE_MAX, uniform(0, 4000)},
+        {SIZE_MAX, uniform(0, static_cast<std::uint32_t>(trace_size))},
+        {SIZE_MAX, trace_size - 1},  // the last footer
+        {uniform(0, static_cast<std::uint32_t>(out_size)),
+         uniform(0, static_cast<std::uint32_t>(trace_size))},
+    };
+    for (const auto& [out_capacity, trace_capacity] : capacities) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", output capacity "
+                                          << out_capacity << ", trace capacity " << trace_capacity);
+        expect_same(
+            encipher_failing(encipher_file, k, plain, n, out_capacity, trace_capacity),
+            encipher_failing(plain::encipher_file, k, plain, n, out_capacity, trace_capacity));
+        auto quiet = encipher_failing(encipher_file, k, plain, n, out_capacity, 0, true);
+        auto port = encipher_failing(plain::encipher_file, k, plain, n, out_capacity, SIZE_MAX);
+        port.trace.clear();
+        expect_same(quiet, port);
+        if (HasFailure()) return;
+    }
+}
+
 // The streams themselves, against long_divide_fed, whatever totals the bytes add:
 // here totals that drive the fractions through every kind of divisor.
 class stream_check : public stream_consumer {

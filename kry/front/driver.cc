@@ -647,6 +647,7 @@ using log_writer = writer_to<suite::text_log>;
 class trace_off : public byte_writer {
   public:
     bool write(const void*, std::size_t) override { return true; }
+    bool discards() const override { return true; }
 };
 
 void driver::start_late_error() {
