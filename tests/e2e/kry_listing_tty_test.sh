@@ -7,12 +7,6 @@
 . "$(dirname "$0")/../tty/tmux_lib.sh"
 screens="$(dirname "$0")/screens"
 
-row() {
-    local got
-    got=$(tmux_row "$1")
-    [ "$got" = "$2" ] || fail "row $1 reads [$got], expected [$2]"
-}
-
 # A folder of 28 entries that *.TXT names: 25 numbered ones, a hidden one, a name
 # longer than 8.3 and one in UTF-8 (and one that *.TXT does not name); dated in UTC, so the screen is the same everywhere.
 make_list_folder() {
@@ -44,7 +38,7 @@ tmux_type "e"
 tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
 tmux_send Enter
 tmux_wait_for "Enter a DOS Drive and wildcard spec." >/dev/null || fail "no listing prompt"
-row 0 'Enter a DOS Drive and wildcard spec. (examples: C:\*.*  or  C:\WRDPFT\*.*)'
+expect_row 0 'Enter a DOS Drive and wildcard spec. (examples: C:\*.*  or  C:\WRDPFT\*.*)'
 [ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "1 5" ] || fail "cursor not after the arrow"
 tmux_type 'LIST\*.TXT'
 tmux_send Enter
@@ -55,14 +49,14 @@ tmux_send Space
 # The last 6 entries, the totals and, below them, the input-name prompt again: the
 # screen scrolls on, nothing is cleared.
 tmux_wait_row 23 "Enter the input file name to process" >/dev/null || fail "no prompt after the listing"
-row 14 "F22.TXT            2200    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
-row 17 "F25.TXT            2500    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
-row 18 "LONGER-NAME.TXT          4    00:30 PM   12/31/99   File ▄▄▄▄    -   -   -   A"
-row 19 "ÉTÉ.TXT               6    00:10 AM   01/01/100   File ▄▄▄▄    -   -   -   A"
-row 20 "$(printf '═%.0s' {1..77})"
-row 21 "Total 28 files      32511 Bytes"
-row 22 ""
-row 24 "  ->"
+expect_row 14 "F22.TXT            2200    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
+expect_row 17 "F25.TXT            2500    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
+expect_row 18 "LONGER-NAME.TXT          4    00:30 PM   12/31/99   File ▄▄▄▄    -   -   -   A"
+expect_row 19 "ÉTÉ.TXT               6    00:10 AM   01/01/100   File ▄▄▄▄    -   -   -   A"
+expect_row 20 "$(printf '═%.0s' {1..77})"
+expect_row 21 "Total 28 files      32511 Bytes"
+expect_row 22 ""
+expect_row 24 "  ->"
 [ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "24 5" ] || fail "cursor not after the arrow"
 
 # A second listing that names nothing shows only its prompt and the typed line.
@@ -71,8 +65,8 @@ tmux_wait_for "Enter a DOS Drive" >/dev/null || fail "no second listing prompt"
 tmux_type "LIST/*.XYZ"
 tmux_send Enter
 tmux_wait_row 2 "Enter the input file name to process" >/dev/null || fail "no prompt after an empty listing"
-row 1 "  -> LIST/*.XYZ"
-row 3 "  ->"
+expect_row 1 "  -> LIST/*.XYZ"
+expect_row 3 "  ->"
 
 # The name typed now is taken as usual (the pipe cases follow a run to its end).
 tmux_type "A.TXT"

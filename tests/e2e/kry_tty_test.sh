@@ -7,13 +7,6 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../tty/tmux_lib.sh"
 
-# The terminal may still be taking in the last output when the program has ended, so
-# every check waits a moment for what it expects.
-# row N TEXT: row N of the screen reads TEXT (trailing blanks left out).
-row() {
-    tmux_wait_row "$1" "$2" 3 2>/dev/null || fail "row $1 reads [$(tmux_row "$1")], expected [$2]"
-}
-
 _cursor_at() { [ "$(tmux_query '#{cursor_y} #{cursor_x}')" = "$1 $2" ]; }
 # cursor_at ROW COL: the terminal's cursor stands there.
 cursor_at() {
@@ -30,14 +23,14 @@ begin "usage screen in the terminal"
 in_terminal "$KRY"
 status=$(tmux_wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"
-row 0 "Veltrane, KRY Release v.2.02-STAT."
-row 1 "$(printf '▀%.0s' {1..69})"
-row 2 " Syntax: KRY {/I} [[/E] [/D]] /K[n] /OTP[n] in_file_name  [out_file_name]  [<R]"
-row 3 ""
-row 13 "Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\OSKAVENT.KRY"
-row 16 " $(printf '─%.0s' {1..78})"
-row 18 " $(printf '─%.0s' {1..78})"
-row 19 ""
+expect_row 0 "Veltrane, KRY Release v.2.02-STAT."
+expect_row 1 "$(printf '▀%.0s' {1..69})"
+expect_row 2 " Syntax: KRY {/I} [[/E] [/D]] /K[n] /OTP[n] in_file_name  [out_file_name]  [<R]"
+expect_row 3 ""
+expect_row 13 "Example: KRY /E /K5 /OTP7500 C:\\BUSINESS\\BIZ-PLAN.DOC  C:\\FAX_MAIL\\OSKAVENT.KRY"
+expect_row 16 " $(printf '─%.0s' {1..78})"
+expect_row 18 " $(printf '─%.0s' {1..78})"
+expect_row 19 ""
 cursor_at 20 0
 tmux_tty_restored || fail "terminal modes not restored"
 
@@ -67,7 +60,7 @@ pad_key_and_close() {
     tmux_type "$1"
     tmux_send Enter
     tmux_wait_for "Please select a key from 1 to 2:" >/dev/null || fail "no key prompt"
-    row 0 "There are 2 KRY keys on file."
+    expect_row 0 "There are 2 KRY keys on file."
     tmux_type "$2"
     tmux_send Enter
     status=$(tmux_wait_exit)
@@ -103,7 +96,7 @@ tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
 cursor_at 0 53
 tmux_type "e"
 tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
-row 0 "Enter the input file name to process"
+expect_row 0 "Enter the input file name to process"
 tmux_type "A.TXT"
 tmux_send Enter
 tmux_wait_for "Enter the KRY output file name" >/dev/null || fail "no output prompt"
@@ -164,15 +157,15 @@ name=$'R\u00e9\u00e7u-\u03a9\u03bc\u03ad\u03b3\u03b1.txt'   # Réçu-Ωμέγα.
 printf 'abc' >"$dir/$name"
 in_terminal "$KRY" /E /K1 /OTP1300 "$name"
 [ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
-row 5 "■ >> Original File [ $name ] ════► ═▌${name%.txt}.KRY▐═"
-row 9 "■ >> Automatically Deleting File: <$name>"
+expect_row 5 "■ >> Original File [ $name ] ════► ═▌${name%.txt}.KRY▐═"
+expect_row 9 "■ >> Automatically Deleting File: <$name>"
 [ "$(head -c 81 "$dir/${name%.txt}.KRY" | tr -d '\0')" = "$name" ] || fail "name field"
 grep -q "Plain Input File:          $name " "$dir/KRY.LOG" || fail "KRY.LOG lacks the name's bytes"
 # A character of two cells, or bytes that are no UTF-8, show as code page 437 glyphs.
 printf 'abc' >"$dir/"$'\xe6\x97\xa5'
 in_terminal "$KRY" /E /K1 /OTP1300 $'\xe6\x97\xa5' X.KRY
 [ "$(tmux_wait_exit)" = 0 ] || fail "exit status"
-row 9 "■ >> Automatically Deleting File: <µùÑ>"
+expect_row 9 "■ >> Automatically Deleting File: <µùÑ>"
 # Typed at a prompt: echoed as characters, and a backspace takes a whole one back.
 in_terminal "$KRY" /I
 tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"

@@ -125,9 +125,8 @@ expect_files() {
 }
 
 # expect_row N TEXT: row N of the terminal of tmux_lib.sh reads TEXT (trailing blanks
-# left out).
+# left out). The terminal may still be taking in the last output when the program has
+# ended, so it waits a moment for what it expects.
 expect_row() {
-    local got
-    got=$(tmux_row "$1")
-    [ "$got" = "$2" ] || fail "row $1 reads [$got], expected [$2]"
+    tmux_wait_row "$1" "$2" 3 2>/dev/null || fail "row $1 reads [$(tmux_row "$1")], expected [$2]"
 }
