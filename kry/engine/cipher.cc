@@ -24,6 +24,10 @@ constexpr std::uint16_t hit_threshold = 10;
 
 constexpr std::size_t cipher_value_bytes = 2;
 
+// Bytes or values a run may read ahead of the one it hands on: more than the streams
+// that can be computed at once.
+constexpr std::uint32_t lookahead = 64;
+
 // The rule under each byte's trace: 75 double bars (code page 437).
 constexpr char rule_glyph = '\xCD';
 constexpr std::size_t rule_length = 75;
@@ -313,10 +317,9 @@ bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t 
 // it was at N), so a scan to a later end stops at N. on_hit(p, sdfs) returns true to
 // end the scan at p.
 template <class OnHit>
-void scan_stream_portable(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
-                          OnHit&& on_hit) {
-    std::uint16_t sum = 0;
-    for (std::uint32_t p = scan_start; p <= end; ++p) {
+void scan_stream_portable(const std::uint8_t* f, std::uint32_t from, std::uint32_t end,
+                          std::uint8_t select, std::uint16_t& sum, OnHit&& on_hit) {
+    for (std::uint32_t p = from; p <= end; ++p) {
         const std::uint8_t d = f[p];
         sum = static_cast<std::uint16_t>(sum + d);
         if (d != select || sum <= hit_threshold) continue;
@@ -330,12 +333,11 @@ void scan_stream_portable(const std::uint8_t* f, std::uint32_t end, std::uint8_t
 // from one comparison, and the running sum at each of them from the sums of the digits
 // before it in the block (16-bit, wrapping exactly as the running sum does).
 template <class OnHit>
-void scan_stream_sse2(const std::uint8_t* f, std::uint32_t end, std::uint8_t select,
-                      OnHit&& on_hit) {
+void scan_stream_sse2(const std::uint8_t* f, std::uint32_t from, std::uint32_t end,
+                      std::uint8_t select, std::uint16_t& sum, OnHit&& on_hit) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(select));
-    std::uint16_t sum = 0;
-    for (std::uint32_t p0 = scan_start; p0 <= end; p0 += 16) {
+    for (std::uint32_t p0 = from; p0 <= end; p0 += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + p0));
         unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
         if (end - p0 < 15) candidates &= (2u << (end - p0)) - 1;
@@ -362,17 +364,28 @@ void scan_stream_sse2(const std::uint8_t* f, std::uint32_t end, std::uint8_t sel
             sum = 0;
             taken = upto[i];
         }
-        sum = static_cast<std::uint16_t>(sum + upto[15] - taken);
+        const std::uint32_t last = std::min<std::uint32_t>(15, end - p0);
+        sum = static_cast<std::uint16_t>(sum + upto[last] - taken);
     }
 }
 #endif
 
+// The scan from position `from` to `end` (included), with the running sum as it was
+// before `from`; it is left as it is after `end` (after a hit that ended the scan it
+// means nothing).
+template <class OnHit>
+void scan_stream(const std::uint8_t* f, std::uint32_t from, std::uint32_t end, std::uint8_t select,
+                 std::uint16_t& sum, OnHit&& on_hit) {
+#ifdef __SSE2__
+    if (vector_kernels_in_use()) return scan_stream_sse2(f, from, end, select, sum, on_hit);
+#endif
+    scan_stream_portable(f, from, end, select, sum, on_hit);
+}
+
 template <class OnHit>
 void scan_stream(const std::uint8_t* f, std::uint32_t end, std::uint8_t select, OnHit&& on_hit) {
-#ifdef __SSE2__
-    if (vector_kernels_in_use()) return scan_stream_sse2(f, end, select, on_hit);
-#endif
-    scan_stream_portable(f, end, select, on_hit);
+    std::uint16_t sum = 0;
+    scan_stream(f, scan_start, end, select, sum, on_hit);
 }
 
 byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
@@ -566,7 +579,9 @@ class encipher_run : public stream_consumer {
     encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
                  progress_sink& progress)
         : keys_(keys), n_(n), in_(in), writing_(out, stat, progress) {
-        if (stat.discards()) return;
+        // Where the streams are computed on a thread of their own, this one has time to
+        // write as well, and a third thread would only take turns with the two.
+        if (stat.discards() || runs_on_two_threads()) return;
         try {
             thread_ = std::thread([this] { write_events(); });
         } catch (const std::system_error&) {
@@ -582,6 +597,8 @@ class encipher_run : public stream_consumer {
         }
         secure_zero(hits_, sizeof hits_);
         secure_zero(events_, sizeof events_);
+        secure_zero(ahead_, sizeof ahead_);
+        secure_zero(early_, sizeof early_);
         writing_.wipe();
     }
 
@@ -596,7 +613,7 @@ class encipher_run : public stream_consumer {
     bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
         run_event e;
         e.m = m;
-        if (!in_.read(&e.plain, 1)) {
+        if (!plain_byte(m, e.plain)) {
             e.what = run_event::kind::read_failed;
             push(e);
             return false;
@@ -625,6 +642,30 @@ class encipher_run : public stream_consumer {
         return push(e);
     }
 
+    // Decided once the byte has met SABV within the digits there are. Each call goes on
+    // from where the byte's last one stopped.
+    bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
+                     std::uint32_t& sdfs_total) override {
+        early_scan& scan = early_[m % lookahead];
+        if (scan.m != m || !scan.begun) {
+            std::uint8_t b = 0;
+            if (!plain_byte(m, b)) return false;
+            scan = {m, true, scan_start, 0, b, 0};
+        }
+        const key_record& r = keys_[m % records_per_key];
+        bool reached = false;
+        scan_stream(f, scan.next, available - 1, r.select_digit, scan.sum,
+                    [&](std::uint32_t, std::uint16_t sdfs) {
+                        scan.b = xor_sdfs(scan.b, sdfs);
+                        scan.total += sdfs;
+                        reached = scan.b == r.SABV;
+                        return reached;
+                    });
+        scan.next = std::max(scan.next, available);
+        if (reached) sdfs_total = scan.total;
+        return reached;
+    }
+
     bool block_end(unsigned block) override {
         run_event e;
         e.what = run_event::kind::block_end;
@@ -646,6 +687,20 @@ class encipher_run : public stream_consumer {
     static constexpr std::uint32_t hit_slots = 1 << 16;
     static constexpr std::uint32_t batch = 64;  // events that wake a sleeping writer
     static_assert(hit_slots >= 2 * (otp_max + 1u));
+
+    // Plaintext byte m, read ahead of its turn when a total was asked for early. A read
+    // that fails is reported at the byte it failed at.
+    bool plain_byte(std::uint32_t m, std::uint8_t& b) {
+        while (read_ <= m) {
+            if (read_failed_ || !in_.read(&ahead_[read_ % lookahead], 1)) {
+                read_failed_ = true;
+                return false;
+            }
+            ++read_;
+        }
+        b = ahead_[m % lookahead];
+        return true;
+    }
 
     // Hands an event on; false once the writing has stopped.
     bool push(const run_event& e) {
@@ -695,6 +750,18 @@ class encipher_run : public stream_consumer {
     key& keys_;
     std::uint16_t n_;
     byte_reader& in_;
+    std::uint8_t ahead_[lookahead] = {};  // plaintext bytes read, by number
+    std::uint32_t read_ = 0;              // bytes read so far
+    bool read_failed_ = false;
+    // Where the scans for early totals stand, by byte number.
+    struct early_scan {
+        std::uint32_t m = 0;
+        bool begun = false;
+        std::uint32_t next = 0;  // the next position to scan
+        std::uint16_t sum = 0;   // the running sum before it
+        std::uint8_t b = 0;      // the byte after the hits so far
+        std::uint32_t total = 0;
+    } early_[lookahead];
     encipher_writing writing_;  // on the writing thread while it runs
     std::thread thread_;
     handoff ring_;
@@ -719,11 +786,11 @@ class decipher_run : public stream_consumer {
     }
 
     bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) override {
-        std::uint8_t value[cipher_value_bytes];
-        if (!in_.read(value, sizeof value)) return stop(cipher_status::read_failed, m);
+        std::uint16_t value = 0;
+        if (!cipher_value(m, value)) return stop(cipher_status::read_failed, m);
         if (f == nullptr) return stop(cipher_status::zero_divisor, m);
         key_record& r = keys_[m % records_per_key];
-        const byte_recovery b = decipher_scan(load16_le(value), r, f, n_);
+        const byte_recovery b = decipher_scan(value, r, f, n_);
         // A wrong key or pad size, or a damaged value, shows at once: the byte would
         // not encipher back to what is stored. Nothing wrong is written.
         if (!b.checks) return stop(cipher_status::check_failed, m);
@@ -736,6 +803,24 @@ class decipher_run : public stream_consumer {
     }
 
     bool block_end(unsigned) override { return true; }
+
+    // Decided once the digits reach the value's scan end: a position below N. A byte
+    // stored as itself is scanned to N.
+    bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
+                     std::uint32_t& sdfs_total) override {
+        std::uint16_t v = 0;
+        if (!cipher_value(m, v) || is_literal(v) || v >= available || v >= n_) return false;
+        std::uint32_t total = 0;
+        scan_stream(f, v, keys_[m % records_per_key].select_digit,
+                    [&](std::uint32_t, std::uint16_t sdfs) {
+                        total += sdfs;
+                        return false;
+                    });
+        sdfs_total = total;
+        return true;
+    }
+
+    ~decipher_run() override { secure_zero(ahead_, sizeof ahead_); }
 
     cipher_outcome finish() {
         if (!stopped_) {
@@ -752,11 +837,30 @@ class decipher_run : public stream_consumer {
         return false;
     }
 
+    // Cipher value m, read ahead of its turn when a total was asked for early. A read
+    // that fails is reported at the value it failed at.
+    bool cipher_value(std::uint32_t m, std::uint16_t& v) {
+        while (read_ <= m) {
+            std::uint8_t bytes[cipher_value_bytes];
+            if (read_failed_ || !in_.read(bytes, sizeof bytes)) {
+                read_failed_ = true;
+                return false;
+            }
+            ahead_[read_ % lookahead] = load16_le(bytes);
+            ++read_;
+        }
+        v = ahead_[m % lookahead];
+        return true;
+    }
+
     key& keys_;
     std::uint16_t n_;
     byte_reader& in_;
     byte_writer& out_;
     progress_sink& progress_;
+    std::uint16_t ahead_[lookahead] = {};  // cipher values read, by number
+    std::uint32_t read_ = 0;               // values read so far
+    bool read_failed_ = false;
     std::uint32_t byte_counter_ = 1;
     bool stopped_ = false;
     cipher_outcome outcome_;

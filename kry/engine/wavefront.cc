@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "kry/engine/digits.h"
+#include "kry/engine/lanes.h"
+#include "kry/engine/quotients.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,25 +30,9 @@ constexpr std::uint32_t chunk = 144;
 // A stream's slot: N digits, then zeros that the scans read as positions N and on.
 constexpr std::size_t slot_size = otp_max + 64;
 
-// The quotient without a division. For a divisor d below 2^32 and a remainder r below
-// both 10 d and 2^32, the quotient is a digit, and
-//     q = floor(r * (1 + 2^-40) / d)
-// is exact when the reciprocal is computed in doubles to a relative error below 2^-42:
-// the factor lifts an exact multiple of d above all the rounding errors, and
-// r = (q + 1) d - 1 stays below q + 1 by about 1/d - 10 * 2^-40, which is positive for
-// every d below 2^32. The fast loops take a pass only when these conditions are proven
-// for all of it; everything else goes through the division.
-constexpr double quotient_bias = 1.0 + 1.0 / 1099511627776.0;  // 1 + 2^-40
-
-// Remainders times ten stay below 2^32 while the divisor stays at or below this; the
-// loop in doubles needs no wrap then.
-constexpr std::uint64_t no_wrap_divisor = 429496730;
-
-// The floor of a quotient estimate x that is at least 2^-41 above an integer and below
-// the next: (x - 1/2 + 1.5 * 2^52) - 1.5 * 2^52. Doubles from 2^52 on are whole numbers,
-// so the sum is rounded to the nearest one, which the half taken off makes the floor;
-// every other step is exact. (x = 0 gives a tie, which rounds to the even 1.5 * 2^52.)
-constexpr double whole_numbers = 6755399441055744.0;  // 1.5 * 2^52
+using quotients::no_wrap_divisor;
+using quotients::whole_numbers;
+constexpr double quotient_bias = quotients::bias;
 
 struct lane_rows {
     alignas(64) std::uint32_t divisor[window][chunk];
@@ -226,31 +212,7 @@ void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t
 // 1.5 * 2^-12) and two Newton steps in doubles, each of which squares the error: about
 // 2^-45.7 at the end, far inside the 2^-42 that the quotient can bear.
 
-// Turns sixteen rows of sixteen bytes over: row i, byte j becomes row j, byte i.
-[[gnu::target("avx2,fma")]] inline void turn_over(__m128i* r) {
-    __m128i a[16], b[16];
-    for (int i = 0; i < 8; ++i) {
-        a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-        a[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-    }
-    // a[0..7]: bytes 0 to 7 of the rows in pairs; a[8..15]: bytes 8 to 15.
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 4; ++i) {
-            b[8 * h + i] = _mm_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
-            b[8 * h + i + 4] = _mm_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
-        }
-    // b[4q + i]: bytes 4q to 4q + 3 of rows 4i to 4i + 3.
-    for (int q = 0; q < 4; ++q) {
-        const __m128i c0 = _mm_unpacklo_epi32(b[4 * q], b[4 * q + 1]);
-        const __m128i c1 = _mm_unpackhi_epi32(b[4 * q], b[4 * q + 1]);
-        const __m128i c2 = _mm_unpacklo_epi32(b[4 * q + 2], b[4 * q + 3]);
-        const __m128i c3 = _mm_unpackhi_epi32(b[4 * q + 2], b[4 * q + 3]);
-        r[4 * q] = _mm_unpacklo_epi64(c0, c2);
-        r[4 * q + 1] = _mm_unpackhi_epi64(c0, c2);
-        r[4 * q + 2] = _mm_unpacklo_epi64(c1, c3);
-        r[4 * q + 3] = _mm_unpackhi_epi64(c1, c3);
-    }
-}
+using quotients::turn_over;
 
 // The feed of a pass in position order, sixteen lanes a position.
 [[gnu::target("avx2,fma")]] void feed_in(stream* const* lanes, int count, std::uint32_t len,
@@ -301,11 +263,9 @@ void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t
     }
 }
 
-// Constants of the pass where remainders times ten wrap: 10 / 2^32, 2^32, and the
-// offset that makes rounding to the nearest take the floor of a multiple of 2^-32.
-constexpr double ten_by_2_32 = 10.0 / 4294967296.0;
-constexpr double two_32 = 4294967296.0;
-constexpr double minus_half_plus = -0.5 + 1.0 / 8589934592.0;  // -1/2 + 2^-33
+using quotients::minus_half_plus;
+using quotients::ten_by_2_32;
+using quotients::two_32;
 
 // The chains, V vectors of four lanes. Without Wrap a lane's remainder is kept as
 // y = r / 10 (every remainder is then a multiple of ten) and the step is
@@ -388,10 +348,8 @@ template <int V, bool Wrap>
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
     const __m512d bias = _mm512_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
-    const __m512d minus_half = _mm512_set1_pd(-0.5);
     const __m512d whole = _mm512_set1_pd(whole_numbers);
     const __m512d scale = _mm512_set1_pd(ten_by_2_32);
-    const __m512d offset = _mm512_set1_pd(minus_half_plus);
     const __m512d wrap = _mm512_set1_pd(two_32);
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
@@ -413,14 +371,18 @@ template <int V, bool Wrap>
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
             inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
             inv = _mm512_mul_pd(inv, bias);
-            const __m512d q =
-                _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(y[g], inv, minus_half), whole), whole);
+            // The floor in one rounding: y inv + 1.5 * 2^52 rounded down, where the
+            // doubles are whole numbers.
+            const __m512d q = _mm512_sub_pd(
+                _mm512_fmadd_round_pd(y[g], inv, whole, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                whole);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
                              _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
             if constexpr (Wrap) {
                 const __m512d u = _mm512_fnmadd_pd(q, d[g], _mm512_add_pd(y[g], f));
-                const __m512d laps =
-                    _mm512_sub_pd(_mm512_add_pd(_mm512_fmadd_pd(u, scale, offset), whole), whole);
+                const __m512d laps = _mm512_sub_pd(
+                    _mm512_fmadd_round_pd(u, scale, whole, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                    whole);
                 y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
             } else {
                 y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
@@ -506,7 +468,7 @@ const kernels& active_kernels() {
 #ifdef KRY_X86
     static const bool has_avx512 = __builtin_cpu_supports("avx512f");
     if (!vector_kernels_in_use()) return portable;
-    if (chosen_kernels() == kernel_choice::best && has_avx512) return avx512_kernels;
+    if (chosen_kernels() != kernel_choice::avx2 && has_avx512) return avx512_kernels;
     return avx2_kernels;
 #endif
     return portable;
@@ -651,7 +613,12 @@ bool vector_kernels_available() {
 #endif
 }
 
+bool runs_on_two_threads() {
+    return chosen_kernels() == kernel_choice::best && lanes_available();
+}
+
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
+    if (runs_on_two_threads() && run_streams_in_lanes(keys, n, consumer)) return;
     auto p = std::make_unique<pipeline>();
     const kernels& kern = active_kernels();
     const std::uint32_t tile = (n + tiles_per_stream - 1) / tiles_per_stream;

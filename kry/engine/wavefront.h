@@ -26,19 +26,35 @@ class stream_consumer {
     virtual bool byte_stream(std::uint32_t m, const std::uint8_t* f, std::uint32_t& sdfs_total) = 0;
     // Block `block` has had its last byte. False ends the run.
     virtual bool block_end(unsigned block) = 0;
+    // Byte m's fed stream so far, positions 0 to available - 1 (available below n; the
+    // positions after them are not yet computed): true, with the SDFS total byte_stream
+    // will give, when these digits already decide it. Lets byte m + 10 start before
+    // byte m's stream is complete. Called only for bytes not yet handed on, in no
+    // particular order, and never required to answer. Once it has answered, the stream
+    // byte_stream gets holds only the digits the answer was decided by (from position
+    // `available` on it may hold anything), so byte_stream must read no further.
+    virtual bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
+                             std::uint32_t& sdfs_total) {
+        (void)m, (void)f, (void)available, (void)sdfs_total;
+        return false;
+    }
 };
 
 // Computes every stream of a run over keys (block lengths set; the key is not changed)
 // and hands them to consumer in order, until the run is complete or the consumer stops.
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
 
-// Which inner loops the runs use: the widest vector instructions this processor has
-// (best), AVX2 even where there is more, or the portable loops (tests run all three).
-enum class kernel_choice { best, avx2, portable };
+// Which inner loops the runs use: the widest vector instructions this processor has,
+// on two threads where it can (best) or on the calling thread alone (one_thread), AVX2
+// even where there is more, or the portable loops (tests run all four).
+enum class kernel_choice { best, one_thread, avx2, portable };
 void set_kernel_choice(kernel_choice choice);
 // True when the processor has AVX2 and FMA, which the vector loops need.
 bool vector_kernels_available();
 // True when the runs use the vector loops.
 bool vector_kernels_in_use();
+// True when run_streams computes the streams on a thread of its own (it may still fall
+// back to the calling thread when no thread can be had).
+bool runs_on_two_threads();
 
 }  // namespace kry

@@ -21,8 +21,9 @@ using fixtures::memory_reader;
 using fixtures::memory_writer;
 using fixtures::recording_progress;
 
-// Runs each test with the widest vector loops of the processor, with the AVX2 loops and
-// with the portable loops (where a processor lacks some, those runs take the next).
+// Runs each test with the widest vector loops of the processor on two threads and on one,
+// with the AVX2 loops and with the portable loops (where a processor lacks some, those
+// runs take the next).
 class FastRuns : public ::testing::TestWithParam<kernel_choice>, protected fixtures::seeded_keys {
   protected:
     void SetUp() override {
@@ -367,12 +368,14 @@ TEST_P(FastRuns, StreamsAreThoseOfLongDivideFed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
-                         ::testing::Values(kernel_choice::best, kernel_choice::avx2,
-                                           kernel_choice::portable),
+                         ::testing::Values(kernel_choice::best, kernel_choice::one_thread,
+                                           kernel_choice::avx2, kernel_choice::portable),
                          [](const auto& info) {
                              switch (info.param) {
                                  case kernel_choice::best:
                                      return "Best";
+                                 case kernel_choice::one_thread:
+                                     return "OneThread";
                                  case kernel_choice::avx2:
                                      return "Avx2";
                                  default:
