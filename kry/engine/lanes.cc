@@ -16,9 +16,10 @@
 // at its cipher value), and the consumer says so (early_total), so that up to sixteen
 // streams run at once instead of ten. When the total is not known yet, a bubble enters.
 //
-// The calling thread hands the streams on: it gathers each step's digits from the rows
-// the computing thread wrote (sixteen lanes a position, as bytes) into one slot per
-// stream, asks the consumer for early totals, and hands complete streams on in order.
+// The computing thread also writes every stream's digits, as bytes, into a slot of its
+// own, sixteen positions at a time. The calling thread hands the streams on: it asks the
+// consumer for early totals and hands complete streams on in order; its scans read the
+// slots, and only as far as they need.
 #include "kry/engine/lanes.h"
 
 #include <algorithm>
@@ -54,8 +55,8 @@ bool run_streams_in_lanes(const key&, std::uint16_t, stream_consumer&) {
 namespace {
 
 constexpr unsigned lanes = 16;
-// Steps of rows the handing side may fall behind before the computing side waits.
-constexpr unsigned row_steps = 8;
+// Steps the handing side may fall behind before the computing side waits.
+constexpr unsigned record_steps = 8;
 // Streams between entering lane 0 and being handed on: sixteen in the lanes, the rest
 // for the handing side's lag.
 constexpr unsigned held_streams = 24;
@@ -70,17 +71,23 @@ constexpr std::uint32_t not_failed = UINT32_MAX;
 constexpr double largest_feed = 255.0;
 
 // ---------------------------------------------------------------------------------
-// One step of the lanes, positions `from` to `to` of every lane's tile, in place in the
+// One step of the lanes, positions 0 to `len` - 1 of every lane's tile, in place in the
 // columns: the feed is read from `column` and the lane's digit written back where the
 // lane is live; `fed` lanes read their feed (the others, real streams, read zeros).
-// Every lane's digits also go to `rows` as bytes. Remainders and divisors come from and
-// go back to r and d. Without Wrap no remainder times ten passes 2^32 and a remainder
-// is kept as r / 10; with it, as r, reduced modulo 2^32 at every position.
+// Sixteen positions at a time, the digits are turned over and lane i's go to to[i] as
+// bytes, as many as count[i] (none where to[i] is null). Remainders and divisors come
+// from and go back to r and d. Without Wrap no remainder times ten passes 2^32 and a
+// remainder is kept as r / 10; with it, as r, reduced modulo 2^32 at every position.
 
 // GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
 // as maybe uninitialized; the intrinsics are correct.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+struct lane_outputs {
+    std::uint8_t* to[lanes];
+    std::uint32_t count[lanes];
+};
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] inline __m128i low_bytes(__m512d a,
                                                                                 __m512d b) {
@@ -93,10 +100,24 @@ constexpr double largest_feed = 255.0;
         _mm512_permutex2var_epi8(_mm512_castpd_si512(a), pick, _mm512_castpd_si512(b)));
 }
 
+// Sixteen positions' digits, one row a position, turned over and written to the lanes'
+// outputs from position k on.
+inline void write_block(__m128i* rows, std::uint32_t k, const lane_outputs& out) {
+    quotients::turn_over(rows);
+    for (unsigned i = 0; i < lanes; ++i) {
+        if (out.to[i] == nullptr || out.count[i] <= k) continue;
+        const std::uint32_t count = std::min<std::uint32_t>(16, out.count[i] - k);
+        if (count == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.to[i] + k), rows[i]);
+        else
+            std::memcpy(out.to[i] + k, &rows[i], count);
+    }
+}
+
 template <bool Wrap>
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(
-    double* column, std::uint8_t* rows, std::uint32_t from, std::uint32_t to, double* r, double* d,
-    std::uint16_t live, std::uint16_t fed) {
+    double* column, std::uint32_t len, double* r, double* d, std::uint16_t live,
+    std::uint16_t fed, const lane_outputs& out) {
     using namespace quotients;
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
@@ -113,32 +134,37 @@ template <bool Wrap>
         if constexpr (!Wrap) y[g] = _mm512_div_pd(y[g], ten);
         dv[g] = _mm512_load_pd(d + 8 * g);
     }
-    for (std::uint32_t k = from; k < to; ++k) {
-        double* row = column + std::size_t{lanes} * k;
-        __m512d q_whole[2];
-        for (int g = 0; g < 2; ++g) {
-            const __m512d f = _mm512_maskz_load_pd(fed_of[g], row + 8 * g);
-            // The reciprocal: the processor's estimate to 2^-14, two Newton steps.
-            __m512d inv = _mm512_rcp14_pd(dv[g]);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
-            inv = _mm512_mul_pd(inv, scaled);
-            // The floor in one rounding, down, among the whole numbers.
-            q_whole[g] = _mm512_fmadd_round_pd(y[g], inv, whole, down);
-            const __m512d q = _mm512_sub_pd(q_whole[g], whole);
-            if constexpr (Wrap) {
-                const __m512d u = _mm512_fnmadd_pd(q, dv[g], _mm512_add_pd(y[g], f));
-                const __m512d laps =
-                    _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
-                y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
-            } else {
-                y[g] = _mm512_fnmadd_pd(q, dv[g], _mm512_fmadd_pd(y[g], ten, f));
+    __m128i rows[16];
+    for (std::uint32_t k0 = 0; k0 < len; k0 += 16) {
+        const std::uint32_t block = std::min<std::uint32_t>(16, len - k0);
+        for (std::uint32_t j = block; j < 16; ++j) rows[j] = _mm_setzero_si128();
+        for (std::uint32_t j = 0; j < block; ++j) {
+            double* row = column + std::size_t{lanes} * (k0 + j);
+            __m512d q_whole[2];
+            for (int g = 0; g < 2; ++g) {
+                const __m512d f = _mm512_maskz_load_pd(fed_of[g], row + 8 * g);
+                // The reciprocal: the processor's estimate to 2^-14, two Newton steps.
+                __m512d inv = _mm512_rcp14_pd(dv[g]);
+                inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
+                inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
+                inv = _mm512_mul_pd(inv, scaled);
+                // The floor in one rounding, down, among the whole numbers.
+                q_whole[g] = _mm512_fmadd_round_pd(y[g], inv, whole, down);
+                const __m512d q = _mm512_sub_pd(q_whole[g], whole);
+                if constexpr (Wrap) {
+                    const __m512d u = _mm512_fnmadd_pd(q, dv[g], _mm512_add_pd(y[g], f));
+                    const __m512d laps =
+                        _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
+                    y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
+                } else {
+                    y[g] = _mm512_fnmadd_pd(q, dv[g], _mm512_fmadd_pd(y[g], ten, f));
+                }
+                dv[g] = _mm512_add_pd(dv[g], f);
+                _mm512_mask_store_pd(row + 8 * g, live_of[g], q);
             }
-            dv[g] = _mm512_add_pd(dv[g], f);
-            _mm512_mask_store_pd(row + 8 * g, live_of[g], q);
+            rows[j] = low_bytes(q_whole[0], q_whole[1]);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows + std::size_t{lanes} * k),
-                        low_bytes(q_whole[0], q_whole[1]));
+        write_block(rows, k0, out);
     }
     for (int g = 0; g < 2; ++g) {
         _mm512_store_pd(r + 8 * g, Wrap ? y[g] : _mm512_mul_pd(y[g], ten));
@@ -215,10 +241,8 @@ class lanes_run {
         : keys_(keys),
           n_(n),
           tile_((n + lanes - 1) / lanes),
-          tile_rows_((tile_ + 15) / 16 * 16),
           slot_size_((n + 64 + 63) / 64 * 64),
           columns_(std::size_t{lanes} * tile_),
-          rows_(std::size_t{row_steps} * lanes * tile_rows_),
           slots_(std::size_t{held_streams} * slot_size_),
           feed_(tile_),
           out_(tile_) {
@@ -276,7 +300,7 @@ class lanes_run {
                 wait_for(b_news_, [&] { return stop_.load() || may_start(); });
                 continue;
             }
-            wait_for(b_news_, [&] { return stop_.load() || s - steps_taken_.load() < row_steps; });
+            wait_for(b_news_, [&] { return stop_.load() || s - steps_taken_.load() < record_steps; });
             if (stop_.load()) break;
             for (unsigned i = lanes - 1; i > 0; --i) {
                 lane_[i] = lane_[i - 1];
@@ -389,22 +413,21 @@ class lanes_run {
                 d_[i] = 1.0;
             }
         }
-        std::uint8_t* rows = rows_.data + std::size_t{s % row_steps} * lanes * tile_rows_;
         if (live != 0) {
-            auto pass = wrap ? lane_step<true> : lane_step<false>;
-            // The last lane's tile may be shorter; past its end the lane computes on zeros
-            // and writes nothing.
-            const std::uint32_t last_length = length_[lanes - 1];
-            const std::uint16_t all_but_last = static_cast<std::uint16_t>((1u << (lanes - 1)) - 1);
-            pass(columns_.data, rows, 0, last_length, r_, d_, live, fed);
-            if (last_length < tile_)
-                pass(columns_.data, rows, last_length, tile_, r_, d_, live & all_but_last,
-                     fed & all_but_last);
+            // Past its tile's end (the last lane's may be shorter) a lane goes on
+            // computing in vain and writes nothing.
+            lane_outputs out{};
+            for (unsigned i = 0; i < lanes; ++i) {
+                if ((live >> i & 1) == 0 || lane_[i].real) continue;
+                out.to[i] = slot(lane_[i].e) + i * tile_;
+                out.count[i] = length_[i];
+            }
+            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed, out);
         }
         for (unsigned i = 0; i < lanes; ++i)
-            if (lane_[i].kind == lane_kind::exact) exact_tile(s, i, rows);
+            if (lane_[i].kind == lane_kind::exact) exact_tile(s, i);
 
-        step_record& record = records_[s % row_steps];
+        step_record& record = records_[s % record_steps];
         record.started = started_;
         record.used = 0;
         for (unsigned i = 0; i < lanes; ++i) {
@@ -417,7 +440,7 @@ class lanes_run {
     }
 
     // Lane i's tile by the reference division, for a stream whose divisor has wrapped.
-    void exact_tile(std::uint32_t s, unsigned i, std::uint8_t* rows) {
+    void exact_tile(std::uint32_t s, unsigned i) {
         lane_state& lane = lane_[i];
         double* c = columns_.data + i;
         const std::uint32_t len = length_[i];
@@ -425,10 +448,8 @@ class lanes_run {
             feed_.data[k] = lane.real ? 0 : static_cast<std::uint8_t>(c[lanes * k]);
         std::uint32_t pos = 0;
         const bool ok = fed_steps(lane.exact, feed_.data, out_.data, pos, len);
-        for (std::uint32_t k = 0; k < pos; ++k) {
-            c[lanes * k] = out_.data[k];
-            rows[lanes * k + i] = out_.data[k];
-        }
+        for (std::uint32_t k = 0; k < pos; ++k) c[lanes * k] = out_.data[k];
+        if (!lane.real) std::memcpy(slot(lane.e) + i * tile_, out_.data, pos);
         if (ok) return;
         // A divisor reached 0: the run ends with this stream, and the streams after it,
         // in the lanes below, are not needed.
@@ -448,8 +469,7 @@ class lanes_run {
                 if (!finished_.load()) continue;
                 if (steps_done_.load() == taken) break;
             }
-            const step_record record = records_[taken % row_steps];
-            gather(record, taken);
+            const step_record record = records_[taken % record_steps];
             ++taken;
             steps_taken_.store(taken);
             tell(b_news_);
@@ -462,36 +482,6 @@ class lanes_run {
     }
 
     std::uint8_t* slot(std::uint32_t e) { return slots_.data + std::size_t{e % held_streams} * slot_size_; }
-
-    // Copies a step's rows into the slots of the streams it computed.
-    void gather(const step_record& record, std::uint32_t s) {
-        // Real streams are never scanned, and a byte whose total is known is scanned
-        // no further than the digits it was decided by.
-        std::uint16_t wanted = 0;
-        for (unsigned i = 0; i < lanes; ++i) {
-            if ((record.used >> i & 1) == 0) continue;
-            const std::uint32_t e = record.stream[i];
-            if (info_[e % held_streams].real || known_[e % held_streams]) continue;
-            wanted |= static_cast<std::uint16_t>(1u << i);
-        }
-        if (wanted == 0) return;
-        const std::uint8_t* rows = rows_.data + std::size_t{s % row_steps} * lanes * tile_rows_;
-        for (std::uint32_t k = 0; k < tile_; k += 16) {
-            __m128i block[16];
-            for (int j = 0; j < 16; ++j)
-                block[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + lanes * (k + j)));
-            quotients::turn_over(block);
-            for (unsigned i = 0; i < lanes; ++i) {
-                if ((wanted >> i & 1) == 0 || k >= length_[i]) continue;
-                std::uint8_t* to = slot(record.stream[i]) + i * tile_ + k;
-                const std::uint32_t count = std::min<std::uint32_t>(16, length_[i] - k);
-                if (count == 16)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block[i]);
-                else
-                    std::memcpy(to, &block[i], count);
-            }
-        }
-    }
 
     // Hands on, in order, every stream that is complete or has failed after `taken`
     // steps. False when the run ends.
@@ -528,7 +518,9 @@ class lanes_run {
             const stream_info& info = info_[e % held_streams];
             if (info.real || known_[e % held_streams]) continue;
             std::uint32_t total = 0;
-            if (!consumer.early_total(info.m, slot(e), (i + 1) * tile_, total)) continue;
+            // The scans read sixteen positions at a time: they stop short of the
+            // positions the computing side may be writing.
+            if (!consumer.early_total(info.m, slot(e), (i + 1) * tile_ - 16, total)) continue;
             known_[e % held_streams] = true;
             publish_total(info.m, total);
         }
@@ -543,12 +535,10 @@ class lanes_run {
     const key& keys_;
     const std::uint16_t n_;
     const std::uint32_t tile_;       // positions of a lane
-    const std::uint32_t tile_rows_;  // the same, rounded up to whole blocks of sixteen
     const std::size_t slot_size_;
     std::uint32_t length_[lanes] = {};  // positions of each lane's tile
 
     aligned_array<double> columns_;      // each lane's digits, a row per position
-    aligned_array<std::uint8_t> rows_;   // the same as bytes, row_steps steps of them
     aligned_array<std::uint8_t> slots_;  // the streams being handed on, zeros past N
     aligned_array<std::uint8_t> feed_, out_;  // a lane's tile for the division
 
@@ -572,7 +562,7 @@ class lanes_run {
 
     // Shared.
     stream_info info_[held_streams];
-    step_record records_[row_steps];
+    step_record records_[record_steps];
     std::uint32_t totals_[total_ring] = {};
     std::atomic<std::uint32_t> total_tag_[total_ring];
     std::atomic<std::uint32_t> steps_done_{0}, steps_taken_{0}, handed_on_{0};
