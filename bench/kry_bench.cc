@@ -19,6 +19,7 @@
 
 #include "kry/engine/cipher.h"
 #include "kry/engine/plain_cipher.h"
+#include "kry/engine/wavefront.h"
 #include "kry/engine/test_streams.h"
 
 namespace kry {
@@ -131,9 +132,22 @@ void BM_long_divide_fed(benchmark::State& state) {
 }
 BENCHMARK(BM_long_divide_fed)->Arg(1300)->Arg(20000);
 
-// Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's.
+// Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's,
+// 2 for kry's with the streams computed on the calling thread alone.
 bool fast_runs(const benchmark::State& state) {
+    set_kernel_choice(state.range(2) == 2 ? kernel_choice::one_thread : kernel_choice::best);
     return state.range(2) != 0;
+}
+
+const char* label(const benchmark::State& state) {
+    switch (state.range(2)) {
+        case 0:
+            return "plain port";
+        case 1:
+            return "fast";
+        default:
+            return "fast, one thread";
+    }
 }
 
 cipher_outcome encipher_with(bool fast, key& k, std::uint16_t n, std::uint32_t length,
@@ -153,7 +167,7 @@ void BM_encipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
     const bool fast = fast_runs(state);
-    state.SetLabel(fast ? "fast" : "plain port");
+    state.SetLabel(label(state));
     const auto plain = plaintext(length);
     trace_file stat;
     no_progress progress;
@@ -177,7 +191,7 @@ void BM_decipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
     const bool fast = fast_runs(state);
-    state.SetLabel(fast ? "fast" : "plain port");
+    state.SetLabel(label(state));
     auto& cipher = cipher_texts()[{length, n}];
     if (cipher.empty() && length != 0) {
         // Not left behind by the enciphering benchmark (filtered out): make it now.
@@ -208,16 +222,17 @@ void BM_decipher_file(benchmark::State& state) {
 constexpr std::int64_t small_run = 64 << 10;
 constexpr std::int64_t large_run = 1 << 20;
 
-// Each size and N twice, plain port then fast, so the two stand side by side. 1 MiB at
-// N = 20000 is about 2 * 10^10 division steps: one iteration, minutes long for the port.
+// Each size and N three times, plain port, fast and fast on one thread, so that they
+// stand side by side. 1 MiB at N = 20000 is about 2 * 10^10 division steps: one
+// iteration, minutes long for the port.
 void run_shapes(benchmark::internal::Benchmark* b) {
-    for (std::int64_t n : {1300, 20000})
-        for (std::int64_t fast : {0, 1}) b->Args({small_run, n, fast});
+    for (std::int64_t n : {1300, 2500, 4000, 7500, 20000})
+        for (std::int64_t fast : {0, 1, 2}) b->Args({small_run, n, fast});
     b->Unit(benchmark::kMillisecond);
 }
 void large_shapes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {1300, 20000})
-        for (std::int64_t fast : {0, 1}) b->Args({large_run, n, fast});
+        for (std::int64_t fast : {0, 1, 2}) b->Args({large_run, n, fast});
     b->Iterations(1)->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_encipher_file)->Apply(run_shapes);

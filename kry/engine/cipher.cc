@@ -27,6 +27,8 @@ constexpr std::size_t cipher_value_bytes = 2;
 // Bytes or values a run may read ahead of the one it hands on: more than the streams
 // that can be computed at once.
 constexpr std::uint32_t lookahead = 64;
+// Bytes whose early scans a run keeps: more than the streams computed at once.
+constexpr std::uint32_t held_early = 32;
 
 // The rule under each byte's trace: 75 double bars (code page 437).
 constexpr char rule_glyph = '\xCD';
@@ -578,10 +580,10 @@ class encipher_run : public stream_consumer {
   public:
     encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
                  progress_sink& progress)
-        : keys_(keys), n_(n), in_(in), writing_(out, stat, progress) {
+        : keys_(keys), n_(n), in_(in), tracing_(!stat.discards()), writing_(out, stat, progress) {
         // Where the streams are computed on a thread of their own, this one has time to
         // write as well, and a third thread would only take turns with the two.
-        if (stat.discards() || runs_on_two_threads()) return;
+        if (stat.discards() || runs_on_two_threads(taking_cost())) return;
         try {
             thread_ = std::thread([this] { write_events(); });
         } catch (const std::system_error&) {
@@ -630,7 +632,16 @@ class encipher_run : public stream_consumer {
         e.select_digit = r.select_digit;
         e.SABV = r.SABV;
         e.hits_at = room_for_hits();
-        e.c = encipher_scan(e.plain, r, f, n_, hits_ + e.hits_at);
+        early_scan& early = early_[m % held_early];
+        if (early.begun && early.m == m && early.reached && early.xor_count <= kept_hits) {
+            e.c.value = early.value;
+            e.c.xor_count = early.xor_count;
+            e.c.sdfs_total = early.total;
+            std::memcpy(hits_ + e.hits_at, early.hits, early.xor_count * sizeof early.hits[0]);
+        } else {
+            e.c = encipher_scan(e.plain, r, f, n_, hits_ + e.hits_at);
+        }
+        early.begun = false;
         hits_used_ += e.c.xor_count;
         e.hits_end = hits_used_;
 
@@ -642,26 +653,41 @@ class encipher_run : public stream_consumer {
         return push(e);
     }
 
+    // The scans and the trace take about the same whatever N (they end where the byte
+    // meets SABV); measured at N = 20000.
+    double taking_cost() const override { return (tracing_ ? 0.55 : 0.3) * 20000.0 / n_; }
+
     // Decided once the byte has met SABV within the digits there are. Each call goes on
     // from where the byte's last one stopped.
     bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
                      std::uint32_t& sdfs_total) override {
-        early_scan& scan = early_[m % lookahead];
+        early_scan& scan = early_[m % held_early];
         if (scan.m != m || !scan.begun) {
             std::uint8_t b = 0;
             if (!plain_byte(m, b)) return false;
-            scan = {m, true, scan_start, 0, b, 0};
+            scan.m = m;
+            scan.begun = true;
+            scan.reached = false;
+            scan.next = scan_start;
+            scan.sum = 0;
+            scan.b = b;
+            scan.total = 0;
+            scan.xor_count = 0;
         }
         const key_record& r = keys_[m % records_per_key];
         bool reached = false;
         scan_stream(f, scan.next, available - 1, r.select_digit, scan.sum,
-                    [&](std::uint32_t, std::uint16_t sdfs) {
+                    [&](std::uint32_t p, std::uint16_t sdfs) {
+                        if (scan.xor_count < kept_hits) scan.hits[scan.xor_count] = sdfs;
+                        ++scan.xor_count;
                         scan.b = xor_sdfs(scan.b, sdfs);
                         scan.total += sdfs;
                         reached = scan.b == r.SABV;
+                        if (reached) scan.value = static_cast<std::uint16_t>(p);
                         return reached;
                     });
         scan.next = std::max(scan.next, available);
+        scan.reached = reached;
         if (reached) sdfs_total = scan.total;
         return reached;
     }
@@ -753,15 +779,23 @@ class encipher_run : public stream_consumer {
     std::uint8_t ahead_[lookahead] = {};  // plaintext bytes read, by number
     std::uint32_t read_ = 0;              // bytes read so far
     bool read_failed_ = false;
-    // Where the scans for early totals stand, by byte number.
+    bool tracing_;
+    // Where the scans for early totals stand, by byte number. A byte that met SABV
+    // keeps its conversion for byte_stream, and its SDFS values when there are not too
+    // many of them.
+    static constexpr std::uint16_t kept_hits = 768;
     struct early_scan {
         std::uint32_t m = 0;
         bool begun = false;
+        bool reached = false;
         std::uint32_t next = 0;  // the next position to scan
         std::uint16_t sum = 0;   // the running sum before it
         std::uint8_t b = 0;      // the byte after the hits so far
         std::uint32_t total = 0;
-    } early_[lookahead];
+        std::uint16_t xor_count = 0;
+        std::uint16_t value = 0;  // where it met SABV
+        std::uint16_t hits[kept_hits];
+    } early_[held_early];
     encipher_writing writing_;  // on the writing thread while it runs
     std::thread thread_;
     handoff ring_;
@@ -790,7 +824,10 @@ class decipher_run : public stream_consumer {
         if (!cipher_value(m, value)) return stop(cipher_status::read_failed, m);
         if (f == nullptr) return stop(cipher_status::zero_divisor, m);
         key_record& r = keys_[m % records_per_key];
-        const byte_recovery b = decipher_scan(value, r, f, n_);
+        recovered& early = recovered_[m % lookahead];
+        const byte_recovery b =
+            early.valid && early.m == m ? early.b : decipher_scan(value, r, f, n_);
+        early.valid = false;
         // A wrong key or pad size, or a damaged value, shows at once: the byte would
         // not encipher back to what is stored. Nothing wrong is written.
         if (!b.checks) return stop(cipher_status::check_failed, m);
@@ -804,23 +841,27 @@ class decipher_run : public stream_consumer {
 
     bool block_end(unsigned) override { return true; }
 
+    // The scans take about the same whatever N (they end at the value); measured at
+    // N = 20000.
+    double taking_cost() const override { return 0.3 * 20000.0 / n_; }
+
     // Decided once the digits reach the value's scan end: a position below N. A byte
     // stored as itself is scanned to N.
     bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
                      std::uint32_t& sdfs_total) override {
         std::uint16_t v = 0;
         if (!cipher_value(m, v) || is_literal(v) || v >= available || v >= n_) return false;
-        std::uint32_t total = 0;
-        scan_stream(f, v, keys_[m % records_per_key].select_digit,
-                    [&](std::uint32_t, std::uint16_t sdfs) {
-                        total += sdfs;
-                        return false;
-                    });
-        sdfs_total = total;
+        // The whole recovery, kept for byte_stream: the scan is most of its work.
+        recovered& done = recovered_[m % lookahead];
+        done = {m, true, decipher_scan(v, keys_[m % records_per_key], f, n_)};
+        sdfs_total = done.b.sdfs_total;
         return true;
     }
 
-    ~decipher_run() override { secure_zero(ahead_, sizeof ahead_); }
+    ~decipher_run() override {
+        secure_zero(ahead_, sizeof ahead_);
+        secure_zero(recovered_, sizeof recovered_);
+    }
 
     cipher_outcome finish() {
         if (!stopped_) {
@@ -861,6 +902,12 @@ class decipher_run : public stream_consumer {
     std::uint16_t ahead_[lookahead] = {};  // cipher values read, by number
     std::uint32_t read_ = 0;               // values read so far
     bool read_failed_ = false;
+    // Bytes recovered early, by number.
+    struct recovered {
+        std::uint32_t m = 0;
+        bool valid = false;
+        byte_recovery b;
+    } recovered_[lookahead];
     std::uint32_t byte_counter_ = 1;
     bool stopped_ = false;
     cipher_outcome outcome_;

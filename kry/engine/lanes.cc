@@ -1,4 +1,4 @@
-// The streams of a run in sixteen lanes on a thread of their own.
+// The streams of a run in sixteen lanes on two threads.
 //
 // Lane i always computes positions i T to (i + 1) T - 1 of a stream (T = N / 16, rounded
 // up), and every step each stream moves on to the next lane: a stream enters lane 0,
@@ -16,10 +16,12 @@
 // at its cipher value), and the consumer says so (early_total), so that up to sixteen
 // streams run at once instead of ten. When the total is not known yet, a bubble enters.
 //
-// The computing thread also writes every stream's digits, as bytes, into a slot of its
-// own, sixteen positions at a time. The calling thread hands the streams on: it asks the
-// consumer for early totals and hands complete streams on in order; its scans read the
-// slots, and only as far as they need.
+// Lanes 0 to 7 run on a thread of their own, which also decides which stream enters;
+// lanes 8 to 15 run on the calling thread, one step behind, each step taking on the
+// stream that left lane 7. Every stream's digits are also written, as bytes, into a slot
+// of the stream's own, sixteen positions at a time. The calling thread hands the
+// streams on besides: it asks the consumer for early totals and hands complete streams
+// on in order; its scans read the slots, and only as far as they need.
 #include "kry/engine/lanes.h"
 
 #include <algorithm>
@@ -55,15 +57,17 @@ bool run_streams_in_lanes(const key&, std::uint16_t, stream_consumer&) {
 namespace {
 
 constexpr unsigned lanes = 16;
-// Steps the handing side may fall behind before the computing side waits.
-constexpr unsigned record_steps = 8;
+// Lanes of each thread: one vector of eight doubles.
+constexpr unsigned bank_lanes = 8;
+// Steps the calling thread may fall behind before the computing thread waits.
+constexpr unsigned record_steps = 4;
 // Streams between entering lane 0 and being handed on: sixteen in the lanes, the rest
-// for the handing side's lag.
+// for the calling thread's lag.
 constexpr unsigned held_streams = 24;
-// SDFS totals on their way from the handing side to the computing side.
+// SDFS totals on their way to the thread that starts the streams.
 constexpr unsigned total_ring = 64;
-// The first lane after whose tile the handing side asks for a byte's total early: no
-// select hit comes before position 300, and few bytes are decided in the first tiles.
+// The first lane after whose tile a byte's total is asked for early: no select hit
+// comes before position 300.
 constexpr unsigned first_early = 1;
 constexpr std::uint32_t not_failed = UINT32_MAX;
 
@@ -71,13 +75,14 @@ constexpr std::uint32_t not_failed = UINT32_MAX;
 constexpr double largest_feed = 255.0;
 
 // ---------------------------------------------------------------------------------
-// One step of the lanes, positions 0 to `len` - 1 of every lane's tile, in place in the
-// columns: the feed is read from `column` and the lane's digit written back where the
-// lane is live; `fed` lanes read their feed (the others, real streams, read zeros).
-// Sixteen positions at a time, the digits are turned over and lane i's go to to[i] as
-// bytes, as many as count[i] (none where to[i] is null). Remainders and divisors come
-// from and go back to r and d. Without Wrap no remainder times ten passes 2^32 and a
-// remainder is kept as r / 10; with it, as r, reduced modulo 2^32 at every position.
+// One step of eight lanes, positions 0 to `len` - 1 of every lane's tile, in place in
+// the columns (eight doubles a position): the feed is read from `column` and the
+// lane's digit written back where the lane is live; `fed` lanes read their feed (the
+// others, real streams, read zeros). Sixteen positions at a time, the digits are
+// turned over and lane i's go to to[i] as bytes, as many as count[i] (none where to[i]
+// is null). Remainders and divisors come from and go back to r and d. Without Wrap no
+// remainder times ten passes 2^32 and a remainder is kept as r / 10; with it, as r,
+// reduced modulo 2^32 at every position.
 
 // GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
 // as maybe uninitialized; the intrinsics are correct.
@@ -85,39 +90,55 @@ constexpr double largest_feed = 255.0;
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 struct lane_outputs {
-    std::uint8_t* to[lanes];
-    std::uint32_t count[lanes];
+    std::uint8_t* to[bank_lanes];
+    std::uint32_t count[bank_lanes];
 };
 
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] inline __m128i low_bytes(__m512d a,
-                                                                                __m512d b) {
-    // Byte 0 of each of the sixteen doubles: a whole number from 1.5 * 2^52 on holds
-    // itself in its low byte.
-    alignas(64) static constexpr std::uint8_t low[64] = {0,  8,  16, 24, 32,  40,  48,  56,
-                                                         64, 72, 80, 88, 96, 104, 112, 120};
-    const __m512i pick = _mm512_load_si512(low);
+// Byte 0 of each of the eight doubles, in the low half: a whole number from 1.5 * 2^52
+// on holds itself in its low byte.
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] inline __m128i low_bytes(__m512d a) {
+    alignas(64) static constexpr std::uint8_t low[64] = {0, 8, 16, 24, 32, 40, 48, 56};
     return _mm512_castsi512_si128(
-        _mm512_permutex2var_epi8(_mm512_castpd_si512(a), pick, _mm512_castpd_si512(b)));
+        _mm512_permutexvar_epi8(_mm512_load_si512(low), _mm512_castpd_si512(a)));
 }
 
-// Sixteen positions' digits, one row a position, turned over and written to the lanes'
-// outputs from position k on.
-inline void write_block(__m128i* rows, std::uint32_t k, const lane_outputs& out) {
-    quotients::turn_over(rows);
-    for (unsigned i = 0; i < lanes; ++i) {
+// The digits of sixteen positions, eight bytes a position (a byte a lane), turned over
+// into sixteen bytes a lane and written to the lanes' outputs from position k on.
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] inline void write_block(
+    const std::uint8_t* block, std::uint32_t k, const lane_outputs& out) {
+    // Byte 16 i + p of the result is lane i's digit at position p: byte 8 p + i of the
+    // block. Lanes 0 to 3 come out in one vector, lanes 4 to 7 in the other.
+    alignas(64) static constexpr auto order = [] {
+        struct {
+            std::uint8_t low[64], high[64];
+        } o{};
+        for (unsigned i = 0; i < 4; ++i)
+            for (unsigned p = 0; p < 16; ++p) {
+                o.low[16 * i + p] = static_cast<std::uint8_t>(8 * p + i);
+                o.high[16 * i + p] = static_cast<std::uint8_t>(8 * p + i + 4);
+            }
+        return o;
+    }();
+    const __m512i first = _mm512_load_si512(block), second = _mm512_load_si512(block + 64);
+    const __m512i turned[2] = {
+        _mm512_permutex2var_epi8(first, _mm512_load_si512(order.low), second),
+        _mm512_permutex2var_epi8(first, _mm512_load_si512(order.high), second)};
+    for (unsigned i = 0; i < bank_lanes; ++i) {
         if (out.to[i] == nullptr || out.count[i] <= k) continue;
         const std::uint32_t count = std::min<std::uint32_t>(16, out.count[i] - k);
-        if (count == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.to[i] + k), rows[i]);
-        else
-            std::memcpy(out.to[i] + k, &rows[i], count);
+        // A store of the lane's sixteen bytes alone, from the vector in place: the
+        // bytes of the other lanes are masked off, so nothing else is touched.
+        const unsigned at = 16 * (i % 4);
+        const __mmask64 bytes = ((count == 16 ? 0xFFFFull : (1ull << count) - 1)) << at;
+        const auto to = reinterpret_cast<std::uintptr_t>(out.to[i] + k) - at;
+        _mm512_mask_storeu_epi8(reinterpret_cast<void*>(to), bytes, turned[i / 4]);
     }
 }
 
 template <bool Wrap>
 [[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(
-    double* column, std::uint32_t len, double* r, double* d, std::uint16_t live,
-    std::uint16_t fed, const lane_outputs& out) {
+    double* column, std::uint32_t len, double* r, double* d, std::uint8_t live, std::uint8_t fed,
+    const lane_outputs& out) {
     using namespace quotients;
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
@@ -126,56 +147,44 @@ template <bool Wrap>
     const __m512d scale = _mm512_set1_pd(ten_by_2_32);
     const __m512d wrap = _mm512_set1_pd(two_32);
     constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
-    const __mmask8 live_of[2] = {static_cast<__mmask8>(live), static_cast<__mmask8>(live >> 8)};
-    const __mmask8 fed_of[2] = {static_cast<__mmask8>(fed), static_cast<__mmask8>(fed >> 8)};
-    __m512d y[2], dv[2];
-    for (int g = 0; g < 2; ++g) {
-        y[g] = _mm512_load_pd(r + 8 * g);
-        if constexpr (!Wrap) y[g] = _mm512_div_pd(y[g], ten);
-        dv[g] = _mm512_load_pd(d + 8 * g);
-    }
-    __m128i rows[16];
+    __m512d y = _mm512_load_pd(r);
+    if constexpr (!Wrap) y = _mm512_div_pd(y, ten);
+    __m512d dv = _mm512_load_pd(d);
+    alignas(64) std::uint8_t digits[16 * bank_lanes] = {};
     for (std::uint32_t k0 = 0; k0 < len; k0 += 16) {
         const std::uint32_t block = std::min<std::uint32_t>(16, len - k0);
-        for (std::uint32_t j = block; j < 16; ++j) rows[j] = _mm_setzero_si128();
         for (std::uint32_t j = 0; j < block; ++j) {
-            double* row = column + std::size_t{lanes} * (k0 + j);
-            __m512d q_whole[2];
-            for (int g = 0; g < 2; ++g) {
-                const __m512d f = _mm512_maskz_load_pd(fed_of[g], row + 8 * g);
-                // The reciprocal: the processor's estimate to 2^-14, two Newton steps.
-                __m512d inv = _mm512_rcp14_pd(dv[g]);
-                inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
-                inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv[g], inv, one), inv);
-                inv = _mm512_mul_pd(inv, scaled);
-                // The floor in one rounding, down, among the whole numbers.
-                q_whole[g] = _mm512_fmadd_round_pd(y[g], inv, whole, down);
-                const __m512d q = _mm512_sub_pd(q_whole[g], whole);
-                if constexpr (Wrap) {
-                    const __m512d u = _mm512_fnmadd_pd(q, dv[g], _mm512_add_pd(y[g], f));
-                    const __m512d laps =
-                        _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
-                    y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
-                } else {
-                    y[g] = _mm512_fnmadd_pd(q, dv[g], _mm512_fmadd_pd(y[g], ten, f));
-                }
-                dv[g] = _mm512_add_pd(dv[g], f);
-                _mm512_mask_store_pd(row + 8 * g, live_of[g], q);
+            double* row = column + std::size_t{bank_lanes} * (k0 + j);
+            const __m512d f = _mm512_maskz_load_pd(fed, row);
+            // The reciprocal: the processor's estimate to 2^-14, two Newton steps.
+            __m512d inv = _mm512_rcp14_pd(dv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv, inv, one), inv);
+            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv, inv, one), inv);
+            inv = _mm512_mul_pd(inv, scaled);
+            // The floor in one rounding, down, among the whole numbers.
+            const __m512d q_whole = _mm512_fmadd_round_pd(y, inv, whole, down);
+            const __m512d q = _mm512_sub_pd(q_whole, whole);
+            if constexpr (Wrap) {
+                const __m512d u = _mm512_fnmadd_pd(q, dv, _mm512_add_pd(y, f));
+                const __m512d laps = _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
+                y = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
+            } else {
+                y = _mm512_fnmadd_pd(q, dv, _mm512_fmadd_pd(y, ten, f));
             }
-            rows[j] = low_bytes(q_whole[0], q_whole[1]);
+            dv = _mm512_add_pd(dv, f);
+            _mm512_mask_store_pd(row, live, q);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(digits + bank_lanes * j), low_bytes(q_whole));
         }
-        write_block(rows, k0, out);
+        write_block(digits, k0, out);
     }
-    for (int g = 0; g < 2; ++g) {
-        _mm512_store_pd(r + 8 * g, Wrap ? y[g] : _mm512_mul_pd(y[g], ten));
-        _mm512_store_pd(d + 8 * g, dv[g]);
-    }
+    _mm512_store_pd(r, Wrap ? y : _mm512_mul_pd(y, ten));
+    _mm512_store_pd(d, dv);
 }
 
 #pragma GCC diagnostic pop
 
 // Waits until ready() holds; `news` is what the other side moves whenever it has
-// published something (a short spin first: most waits are short).
+// published something (a spin first: most waits are short).
 template <class Ready>
 void wait_for(std::atomic<std::uint32_t>& news, Ready&& ready) {
     for (int spin = 0; spin < 4096; ++spin) {
@@ -194,33 +203,6 @@ void tell(std::atomic<std::uint32_t>& news) {
     news.notify_all();
 }
 
-// A stream from entering lane 0 to being handed on. Written by the computing side
-// before it publishes the step the stream enters in; read by the handing side after.
-struct stream_info {
-    bool real = false;
-    unsigned block = 0;
-    std::uint32_t m = 0;
-    std::uint32_t first_step = 0;
-    // The step in which a divisor reached 0, or not_failed.
-    std::atomic<std::uint32_t> failed_step{not_failed};
-};
-
-// What one step computed: which stream each lane held.
-struct step_record {
-    std::uint32_t started = 0;  // streams started so far, this step's included
-    std::uint16_t used = 0;     // lanes whose digits are a stream's
-    std::uint32_t stream[lanes] = {};
-};
-
-enum class lane_kind : std::uint8_t { empty, fast, exact };
-
-struct lane_state {
-    lane_kind kind = lane_kind::empty;
-    bool real = false;
-    std::uint32_t e = 0;  // the stream's number in the run
-    fed_division exact;   // the state of a stream that takes the division
-};
-
 template <class T>
 struct aligned_array {
     explicit aligned_array(std::size_t count)
@@ -235,19 +217,195 @@ struct aligned_array {
     T* data;
 };
 
+enum class lane_kind : std::uint8_t { empty, fast, exact };
+
+// A stream in a lane.
+struct lane_state {
+    lane_kind kind = lane_kind::empty;
+    bool real = false;
+    std::uint32_t e = 0;  // the stream's number in the run
+    fed_division exact;   // the state of a stream that takes the division
+    double r = 0.0;       // the remainder and divisor of a fast stream (the divisor
+    double d = 1.0;       // without its wrap: past 2^32 - 1 the stream turns exact)
+};
+
+// Where the streams' digits go: slot e % held_streams holds stream e, zeros past N.
+struct stream_slots {
+    std::uint8_t* base;
+    std::size_t size;
+    std::uint8_t* at(std::uint32_t e, std::uint32_t position) const {
+        return base + std::size_t{e % held_streams} * size + position;
+    }
+};
+
+// Eight lanes of `tile` positions each, the first from position `from`: their columns
+// and streams, and their step.
+class lane_bank {
+  public:
+    lane_bank(std::uint32_t from, std::uint32_t tile, std::uint16_t n, const stream_slots& slots)
+        : tile_(tile), slots_(slots), columns_(std::size_t{bank_lanes} * tile), feed_(tile), out_(tile) {
+        for (unsigned i = 0; i < bank_lanes; ++i) {
+            start_[i] = from + i * tile;
+            length_[i] = n > start_[i] ? std::min<std::uint32_t>(tile, n - start_[i]) : 0;
+        }
+    }
+    lane_bank(const lane_bank&) = delete;
+    lane_bank& operator=(const lane_bank&) = delete;
+    ~lane_bank() {
+        secure_zero(lane_, sizeof lane_);
+        secure_zero(r_, sizeof r_);
+        secure_zero(d_, sizeof d_);
+    }
+
+    // Moves every stream on by one lane; `entering` takes the first. The stream that
+    // leaves the last lane is dropped: it was handed on after the step before.
+    void shift(const lane_state& entering) {
+        for (unsigned i = bank_lanes - 1; i > 0; --i) lane_[i] = lane_[i - 1];
+        lane_[0] = entering;
+    }
+    // The position after lane i's tile.
+    std::uint32_t end_of(unsigned i) const { return start_[i] + length_[i]; }
+    // The stream in the last lane, as it stands after the step.
+    const lane_state& last() const { return lane_[bank_lanes - 1]; }
+    const lane_state& lane(unsigned i) const { return lane_[i]; }
+    // True when a lane but the last holds a stream.
+    bool busy_after_shift() const {
+        for (unsigned i = 0; i + 1 < bank_lanes; ++i)
+            if (lane_[i].kind != lane_kind::empty) return true;
+        return false;
+    }
+
+    // Computes one step. False when a stream met a divisor of 0: `failed` is its number,
+    // and the lanes up to its own are emptied (the streams after it are not needed).
+    bool step(std::uint32_t& failed) {
+        std::uint8_t live = 0, fed = 0;
+        bool wrap = false;
+        lane_outputs out{};
+        for (unsigned i = 0; i < bank_lanes; ++i) {
+            lane_state& lane = lane_[i];
+            if (lane.kind == lane_kind::fast) {
+                const double bound = lane.real ? 0.0 : largest_feed * length_[i];
+                if (lane.d + bound > quotients::no_wrap_divisor) {
+                    double sum = bound;
+                    if (lane.d + bound > UINT32_MAX) {
+                        std::uint32_t last = 0;
+                        sum = feed_sum(i, last);
+                        // The divisors divided by are those before the last digit joins;
+                        // one that would pass 2^32 - 1 wraps, and the lane takes the
+                        // division from here on.
+                        if (lane.d + sum - last > UINT32_MAX) {
+                            lane.kind = lane_kind::exact;
+                            lane.exact = {static_cast<std::uint32_t>(lane.r),
+                                          static_cast<std::uint32_t>(static_cast<std::uint64_t>(lane.d))};
+                        }
+                    }
+                    if (lane.d + sum > quotients::no_wrap_divisor) wrap = true;
+                }
+            }
+            if (lane.kind == lane_kind::fast) {
+                live |= static_cast<std::uint8_t>(1u << i);
+                if (!lane.real) {
+                    fed |= static_cast<std::uint8_t>(1u << i);
+                    out.to[i] = slots_.at(lane.e, start_[i]);
+                    out.count[i] = length_[i];
+                }
+                r_[i] = lane.r;
+                d_[i] = lane.d;
+            } else {
+                r_[i] = 0.0;  // whole numbers for the lanes computed in vain
+                d_[i] = 1.0;
+            }
+        }
+        if (live != 0) {
+            // Past its tile's end (the last lane's may be shorter) a lane goes on
+            // computing in vain and writes nothing.
+            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed, out);
+            for (unsigned i = 0; i < bank_lanes; ++i) {
+                if ((live >> i & 1) == 0) continue;
+                lane_[i].r = r_[i];
+                lane_[i].d = d_[i];
+            }
+        }
+        int last_failed = -1;
+        for (unsigned i = 0; i < bank_lanes; ++i)
+            if (lane_[i].kind == lane_kind::exact && !exact_tile(i)) last_failed = static_cast<int>(i);
+        if (last_failed < 0) return true;
+        // The earliest stream that failed ends the run.
+        failed = lane_[last_failed].e;
+        for (int j = 0; j <= last_failed; ++j) lane_[j] = lane_state{};
+        return false;
+    }
+
+  private:
+    // Sum of lane i's feed over its tile, and its last digit.
+    std::uint32_t feed_sum(unsigned i, std::uint32_t& last) const {
+        std::uint32_t sum = 0;
+        const double* c = columns_.data + i;
+        for (std::uint32_t k = 0; k < length_[i]; ++k)
+            sum += static_cast<std::uint32_t>(c[bank_lanes * k]);
+        last = static_cast<std::uint32_t>(c[bank_lanes * (length_[i] - 1)]);
+        return sum;
+    }
+
+    // Lane i's tile by the reference division, for a stream whose divisor has wrapped.
+    // False when a divisor reached 0.
+    bool exact_tile(unsigned i) {
+        lane_state& lane = lane_[i];
+        double* c = columns_.data + i;
+        const std::uint32_t len = length_[i];
+        for (std::uint32_t k = 0; k < len; ++k)
+            feed_.data[k] = lane.real ? 0 : static_cast<std::uint8_t>(c[bank_lanes * k]);
+        std::uint32_t pos = 0;
+        const bool ok = fed_steps(lane.exact, feed_.data, out_.data, pos, len);
+        for (std::uint32_t k = 0; k < pos; ++k) c[bank_lanes * k] = out_.data[k];
+        if (!lane.real) std::memcpy(slots_.at(lane.e, start_[i]), out_.data, pos);
+        return ok;
+    }
+
+    const std::uint32_t tile_;
+    const stream_slots slots_;
+    std::uint32_t start_[bank_lanes] = {};   // first position of each lane's tile
+    std::uint32_t length_[bank_lanes] = {};  // and its positions
+    aligned_array<double> columns_;          // each lane's digits, a row per position
+    aligned_array<std::uint8_t> feed_, out_;  // a lane's tile for the division
+    lane_state lane_[bank_lanes];
+    alignas(64) double r_[bank_lanes] = {};
+    alignas(64) double d_[bank_lanes] = {};
+};
+
+// A stream from entering lane 0 to being handed on. Written by the computing thread
+// before it publishes the step the stream enters in; read by the calling thread after.
+struct stream_info {
+    bool real = false;
+    unsigned block = 0;
+    std::uint32_t m = 0;
+    std::uint32_t first_step = 0;
+    // Set when a divisor reached 0.
+    std::atomic<bool> failed{false};
+};
+
+// What the computing thread hands over after a step: which stream each of its lanes
+// held, and the stream that goes on to lane 8.
+struct step_record {
+    std::uint32_t started = 0;  // streams started so far, this step's included
+    std::uint8_t used = 0;      // lanes holding a stream
+    std::uint32_t stream[bank_lanes] = {};
+    lane_state leaving;
+};
+
 class lanes_run {
   public:
-    lanes_run(const key& keys, std::uint16_t n)
+    // The calling thread computes a share of each stream that leaves it as much work as
+    // the other thread, with the taking of the streams.
+    lanes_run(const key& keys, std::uint16_t n, double second_share)
         : keys_(keys),
           n_(n),
-          tile_((n + lanes - 1) / lanes),
+          second_tile_(std::max<std::uint32_t>(16, static_cast<std::uint32_t>(n * second_share) / bank_lanes)),
+          first_tile_((n - bank_lanes * second_tile_ + bank_lanes - 1) / bank_lanes),
           slot_size_((n + 64 + 63) / 64 * 64),
-          columns_(std::size_t{lanes} * tile_),
           slots_(std::size_t{held_streams} * slot_size_),
-          feed_(tile_),
-          out_(tile_) {
-        for (unsigned i = 0; i < lanes; ++i)
-            length_[i] = std::min<std::uint32_t>(tile_, n > i * tile_ ? n - i * tile_ : 0);
+          first_(0, first_tile_, n, {slots_.data, slot_size_}),
+          second_(bank_lanes * first_tile_, second_tile_, n, {slots_.data, slot_size_}) {
         for (unsigned j = 0; j < records_per_key; ++j) {
             if_numerator_[j] = keys[j].IF_numerator;
             if_divisor_[j] = keys[j].IF_divisor;
@@ -258,15 +416,13 @@ class lanes_run {
     lanes_run& operator=(const lanes_run&) = delete;
     ~lanes_run() {
         secure_zero(totals_, sizeof totals_);
-        secure_zero(r_, sizeof r_);
-        secure_zero(d_, sizeof d_);
-        secure_zero(lane_, sizeof lane_);
+        secure_zero(records_, sizeof records_);
         secure_zero(if_numerator_, sizeof if_numerator_);
         secure_zero(if_divisor_, sizeof if_divisor_);
     }
 
-    // Runs the whole run: the lanes on a new thread, the handing on here. False when no
-    // thread could be had.
+    // Runs the whole run: the first lanes on a new thread, the others and the handing
+    // on here. False when no thread could be had.
     bool run(stream_consumer& consumer) {
         std::thread computing;
         try {
@@ -283,34 +439,45 @@ class lanes_run {
 
   private:
     // ---------------------------------------------------------------------------------
-    // The computing side.
+    // The computing thread: lanes 0 to 7, and which stream enters.
 
     void compute() {
         std::uint32_t s = 0;
         for (;;) {
-            if (stop_.load()) break;
+            if (stop_.load() || later_failed_.load()) break;
             const bool more = next_in_sequence();
             const bool enter = more && may_start();
-            bool busy = enter;
-            for (unsigned i = 0; i + 1 < lanes; ++i) busy = busy || lane_[i].kind != lane_kind::empty;
-            if (!busy) {
+            // While the calling thread's lanes hold streams, its steps need this
+            // thread's, empty as they may be.
+            if (!enter && !first_.busy_after_shift() && started_ == handed_on_.load()) {
                 if (!more) break;
-                // Nothing to compute until the handing side publishes a total or frees
-                // a slot.
-                wait_for(b_news_, [&] { return stop_.load() || may_start(); });
+                // Nothing to compute until a total is published or a slot is freed.
+                wait_for(b_news_, [&] {
+                    return stop_.load() || later_failed_.load() || may_start() ||
+                           started_ != handed_on_.load();
+                });
                 continue;
             }
             wait_for(b_news_, [&] { return stop_.load() || s - steps_taken_.load() < record_steps; });
             if (stop_.load()) break;
-            for (unsigned i = lanes - 1; i > 0; --i) {
-                lane_[i] = lane_[i - 1];
-                r_[i] = r_[i - 1];
-                d_[i] = d_[i - 1];
+            first_.shift(enter ? start_stream(s) : lane_state{});
+            std::uint32_t failed = 0;
+            if (!first_.step(failed)) {
+                // The stream ends the run; the streams after it are not needed.
+                info_[failed % held_streams].failed.store(true);
+                failed_ = true;
             }
-            lane_[0] = lane_state{};
-            if (enter) start_stream(s);
-            step(s);
-            ++s;
+            step_record& record = records_[s % record_steps];
+            record.started = started_;
+            record.used = 0;
+            for (unsigned i = 0; i < bank_lanes; ++i) {
+                if (first_.lane(i).kind == lane_kind::empty) continue;
+                record.used |= static_cast<std::uint8_t>(1u << i);
+                record.stream[i] = first_.lane(i).e;
+            }
+            record.leaving = first_.last();
+            steps_done_.store(++s);
+            tell(a_news_);
         }
         finished_.store(true);
         tell(a_news_);
@@ -336,13 +503,14 @@ class lanes_run {
         return total_tag_[before % total_ring].load() == before + 1;
     }
 
-    void start_stream(std::uint32_t s) {
+    // The next stream, entering lane 0 in step s (empty when its divisor is 0).
+    lane_state start_stream(std::uint32_t s) {
         const std::uint32_t e = started_++;
         stream_info& info = info_[e % held_streams];
         info.real = next_is_real_;
         info.block = next_block_;
         info.first_step = s;
-        info.failed_step.store(not_failed, std::memory_order_relaxed);
+        info.failed.store(false);
         std::uint32_t numerator = 0, divisor = 0;
         if (next_is_real_) {
             numerator = keys_[next_block_].Real_numerator;
@@ -363,141 +531,77 @@ class lanes_run {
         }
         if (divisor == 0) {
             // The stream has no digit at all; the run ends there.
-            info.failed_step.store(s, std::memory_order_relaxed);
+            info.failed.store(true);
             failed_ = true;
-            return;
+            return {};
         }
-        lane_[0] = {lane_kind::fast, info.real, e, {}};
-        r_[0] = static_cast<double>((numerator % divisor) * 10u);
-        d_[0] = divisor;
-    }
-
-    // Sum of lane i's feed over its tile, and its last digit.
-    std::uint32_t feed_sum(unsigned i, std::uint32_t& last) const {
-        std::uint32_t sum = 0;
-        const double* c = columns_.data + i;
-        for (std::uint32_t k = 0; k < length_[i]; ++k) sum += static_cast<std::uint32_t>(c[lanes * k]);
-        last = static_cast<std::uint32_t>(c[lanes * (length_[i] - 1)]);
-        return sum;
-    }
-
-    void step(std::uint32_t s) {
-        std::uint16_t live = 0, fed = 0;
-        bool wrap = false;
-        for (unsigned i = 0; i < lanes; ++i) {
-            lane_state& lane = lane_[i];
-            if (lane.kind == lane_kind::fast) {
-                const double bound = lane.real ? 0.0 : largest_feed * length_[i];
-                if (d_[i] + bound > quotients::no_wrap_divisor) {
-                    double sum = bound;
-                    if (d_[i] + bound > UINT32_MAX) {
-                        std::uint32_t last = 0;
-                        sum = feed_sum(i, last);
-                        // The divisors divided by are those before the last digit joins;
-                        // one that would pass 2^32 - 1 wraps, and the lane takes the
-                        // division from here on.
-                        if (d_[i] + sum - last > UINT32_MAX) {
-                            lane.kind = lane_kind::exact;
-                            lane.exact = {static_cast<std::uint32_t>(r_[i]),
-                                          static_cast<std::uint32_t>(static_cast<std::uint64_t>(d_[i]))};
-                        }
-                    }
-                    if (d_[i] + sum > quotients::no_wrap_divisor) wrap = true;
-                }
-            }
-            if (lane.kind == lane_kind::fast) {
-                live |= static_cast<std::uint16_t>(1u << i);
-                if (!lane.real) fed |= static_cast<std::uint16_t>(1u << i);
-            } else {
-                r_[i] = 0.0;  // whole numbers for the lanes computed in vain
-                d_[i] = 1.0;
-            }
-        }
-        if (live != 0) {
-            // Past its tile's end (the last lane's may be shorter) a lane goes on
-            // computing in vain and writes nothing.
-            lane_outputs out{};
-            for (unsigned i = 0; i < lanes; ++i) {
-                if ((live >> i & 1) == 0 || lane_[i].real) continue;
-                out.to[i] = slot(lane_[i].e) + i * tile_;
-                out.count[i] = length_[i];
-            }
-            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed, out);
-        }
-        for (unsigned i = 0; i < lanes; ++i)
-            if (lane_[i].kind == lane_kind::exact) exact_tile(s, i);
-
-        step_record& record = records_[s % record_steps];
-        record.started = started_;
-        record.used = 0;
-        for (unsigned i = 0; i < lanes; ++i) {
-            if (lane_[i].kind == lane_kind::empty) continue;
-            record.used |= static_cast<std::uint16_t>(1u << i);
-            record.stream[i] = lane_[i].e;
-        }
-        steps_done_.store(s + 1);
-        tell(a_news_);
-    }
-
-    // Lane i's tile by the reference division, for a stream whose divisor has wrapped.
-    void exact_tile(std::uint32_t s, unsigned i) {
-        lane_state& lane = lane_[i];
-        double* c = columns_.data + i;
-        const std::uint32_t len = length_[i];
-        for (std::uint32_t k = 0; k < len; ++k)
-            feed_.data[k] = lane.real ? 0 : static_cast<std::uint8_t>(c[lanes * k]);
-        std::uint32_t pos = 0;
-        const bool ok = fed_steps(lane.exact, feed_.data, out_.data, pos, len);
-        for (std::uint32_t k = 0; k < pos; ++k) c[lanes * k] = out_.data[k];
-        if (!lane.real) std::memcpy(slot(lane.e) + i * tile_, out_.data, pos);
-        if (ok) return;
-        // A divisor reached 0: the run ends with this stream, and the streams after it,
-        // in the lanes below, are not needed.
-        info_[lane.e % held_streams].failed_step.store(s, std::memory_order_relaxed);
-        failed_ = true;
-        for (unsigned j = 0; j <= i; ++j) lane_[j] = lane_state{};
+        lane_state lane;
+        lane.kind = lane_kind::fast;
+        lane.real = info.real;
+        lane.e = e;
+        lane.r = static_cast<double>((numerator % divisor) * 10u);
+        lane.d = divisor;
+        return lane;
     }
 
     // ---------------------------------------------------------------------------------
-    // The handing side.
+    // The calling thread: lanes 8 to 15, one step behind, and the handing on.
 
     void hand_on(stream_consumer& consumer) {
-        std::uint32_t taken = 0;
-        for (;;) {
-            wait_for(a_news_, [&] { return steps_done_.load() != taken || finished_.load(); });
-            if (steps_done_.load() == taken) {
-                if (!finished_.load()) continue;
-                if (steps_done_.load() == taken) break;
+        bool dropping = false;  // a stream in these lanes failed: the later ones are not needed
+        for (std::uint32_t s = 0;; ++s) {
+            // Lane 8 takes the stream that left lane 7 after the step before.
+            lane_state entering;
+            bool more = true;
+            if (s > 0) {
+                wait_for(a_news_, [&] { return steps_done_.load() >= s || finished_.load(); });
+                if (steps_done_.load() >= s) {
+                    const step_record record = records_[(s - 1) % record_steps];
+                    steps_taken_.store(s);
+                    tell(b_news_);
+                    started_seen_ = record.started;
+                    if (!dropping) entering = record.leaving;
+                    ask_early(consumer, record);
+                } else {
+                    more = false;
+                }
             }
-            const step_record record = records_[taken % record_steps];
-            ++taken;
-            steps_taken_.store(taken);
-            tell(b_news_);
-            if (!hand_on_complete(consumer, record.started, taken)) return;
-            ask_early(consumer, record);
+            // Streams that left lane 15 after the step before are complete.
+            if (!hand_on_complete(consumer, s)) return;
+            if (!more && entering.kind == lane_kind::empty && !second_.busy_after_shift()) break;
+            second_.shift(entering);
+            std::uint32_t failed = 0;
+            if (!second_.step(failed)) {
+                info_[failed % held_streams].failed.store(true);
+                dropping = true;
+                later_failed_.store(true);
+                tell(b_news_);
+            }
+            ask_early(consumer);
         }
-        if (!hand_on_complete(consumer, started_seen_, taken)) return;
+        if (!hand_on_complete(consumer, UINT32_MAX)) return;
         if (next_hand_ == started_seen_ && open_block_ < records_per_key)
             consumer.block_end(open_block_);
     }
 
     std::uint8_t* slot(std::uint32_t e) { return slots_.data + std::size_t{e % held_streams} * slot_size_; }
 
-    // Hands on, in order, every stream that is complete or has failed after `taken`
-    // steps. False when the run ends.
-    bool hand_on_complete(stream_consumer& consumer, std::uint32_t started, std::uint32_t taken) {
-        started_seen_ = started;
-        while (next_hand_ < started) {
+    // Hands on, in order, every stream that has failed or is complete after `steps`
+    // steps of these lanes. False when the run ends.
+    bool hand_on_complete(stream_consumer& consumer, std::uint32_t steps) {
+        while (next_hand_ < started_seen_) {
             const std::uint32_t e = next_hand_;
             stream_info& info = info_[e % held_streams];
-            const bool failed = info.failed_step.load(std::memory_order_relaxed) < taken;
-            if (!failed && info.first_step + lanes > taken) break;
+            const bool failed = info.failed.load();
+            if (!failed && steps - info.first_step < lanes) break;
             if (info.real) {
                 if (open_block_ < records_per_key && !consumer.block_end(open_block_)) return false;
                 open_block_ = info.block;
                 if (!consumer.block_start(info.block, !failed) || failed) return false;
             } else {
                 std::uint32_t total = 0;
+                if (!known_[e % held_streams])
+                    for (std::uint32_t p = 0; p < n_; p += 64) _mm_prefetch(slot(e) + p, _MM_HINT_T0);
                 if (!consumer.byte_stream(info.m, failed ? nullptr : slot(e), total) || failed)
                     return false;
                 if (!known_[e % held_streams]) publish_total(info.m, total);
@@ -510,19 +614,31 @@ class lanes_run {
         return true;
     }
 
-    // Asks the consumer for the totals of bytes whose streams are partly computed.
+    // Asks the consumer for the total of byte stream e, whose first `available`
+    // positions are computed.
+    void ask_early(stream_consumer& consumer, std::uint32_t e, std::uint32_t available) {
+        const stream_info& info = info_[e % held_streams];
+        if (info.real || known_[e % held_streams] || info.failed.load()) return;
+        std::uint32_t total = 0;
+        // The digits were written on the other thread: asking for all of them at once
+        // keeps the scan from waiting for them line by line.
+        for (std::uint32_t p = 0; p < available; p += 64) _mm_prefetch(slot(e) + p, _MM_HINT_T0);
+        // The scans read sixteen positions at a time: they stop short of the positions
+        // the other thread may be writing.
+        if (!consumer.early_total(info.m, slot(e), available - 16, total)) return;
+        known_[e % held_streams] = true;
+        publish_total(info.m, total);
+    }
+    // The streams of the computing thread's lanes after one of its steps.
     void ask_early(stream_consumer& consumer, const step_record& record) {
-        for (unsigned i = first_early; i + 1 < lanes; ++i) {
-            if ((record.used >> i & 1) == 0) continue;
-            const std::uint32_t e = record.stream[i];
-            const stream_info& info = info_[e % held_streams];
-            if (info.real || known_[e % held_streams]) continue;
-            std::uint32_t total = 0;
-            // The scans read sixteen positions at a time: they stop short of the
-            // positions the computing side may be writing.
-            if (!consumer.early_total(info.m, slot(e), (i + 1) * tile_ - 16, total)) continue;
-            known_[e % held_streams] = true;
-            publish_total(info.m, total);
+        for (unsigned i = first_early; i < bank_lanes; ++i)
+            if (record.used >> i & 1) ask_early(consumer, record.stream[i], first_.end_of(i));
+    }
+    // The streams of these lanes but the last after a step.
+    void ask_early(stream_consumer& consumer) {
+        for (unsigned i = 0; i + 1 < bank_lanes; ++i) {
+            const lane_state& lane = second_.lane(i);
+            if (lane.kind != lane_kind::empty) ask_early(consumer, lane.e, second_.end_of(i));
         }
     }
 
@@ -534,18 +650,14 @@ class lanes_run {
 
     const key& keys_;
     const std::uint16_t n_;
-    const std::uint32_t tile_;       // positions of a lane
+    // Positions of a lane of each thread: the calling thread also hands the streams on,
+    // so its lanes are shorter.
+    const std::uint32_t second_tile_, first_tile_;
     const std::size_t slot_size_;
-    std::uint32_t length_[lanes] = {};  // positions of each lane's tile
+    aligned_array<std::uint8_t> slots_;  // the streams being computed and handed on
+    lane_bank first_, second_;
 
-    aligned_array<double> columns_;      // each lane's digits, a row per position
-    aligned_array<std::uint8_t> slots_;  // the streams being handed on, zeros past N
-    aligned_array<std::uint8_t> feed_, out_;  // a lane's tile for the division
-
-    // Computing side only.
-    alignas(64) double r_[lanes] = {};
-    alignas(64) double d_[lanes] = {};
-    lane_state lane_[lanes];
+    // Computing thread only.
     std::uint32_t if_numerator_[records_per_key], if_divisor_[records_per_key];
     unsigned next_block_ = 0;
     std::uint32_t next_in_block_ = 0;
@@ -554,7 +666,7 @@ class lanes_run {
     std::uint32_t started_ = 0;
     bool failed_ = false;
 
-    // Handing side only.
+    // Calling thread only.
     std::uint32_t next_hand_ = 0;
     std::uint32_t started_seen_ = 0;
     unsigned open_block_ = records_per_key;
@@ -566,7 +678,7 @@ class lanes_run {
     std::uint32_t totals_[total_ring] = {};
     std::atomic<std::uint32_t> total_tag_[total_ring];
     std::atomic<std::uint32_t> steps_done_{0}, steps_taken_{0}, handed_on_{0};
-    std::atomic<bool> finished_{false}, stop_{false};
+    std::atomic<bool> finished_{false}, stop_{false}, later_failed_{false};
     std::atomic<std::uint32_t> a_news_{0}, b_news_{0};
 };
 
@@ -580,7 +692,8 @@ bool lanes_available() {
 }
 
 bool run_streams_in_lanes(const key& keys, std::uint16_t n, stream_consumer& consumer) {
-    auto run = std::make_unique<lanes_run>(keys, n);
+    const double share = std::clamp((1.0 - consumer.taking_cost()) / 2.0, 0.1, 0.5);
+    auto run = std::make_unique<lanes_run>(keys, n, share);
     return run->run(consumer);
 }
 

@@ -613,12 +613,18 @@ bool vector_kernels_available() {
 #endif
 }
 
-bool runs_on_two_threads() {
-    return chosen_kernels() == kernel_choice::best && lanes_available();
+bool runs_on_two_threads(double taking_cost) {
+    // Where taking the streams is most of the work, the second thread is better used
+    // for it alone (as enciphering uses it for the trace). Measured at 64 KiB: lanes on
+    // two threads are the faster from N = 2500 for deciphering and from about 5000 for
+    // enciphering with its trace.
+    constexpr double most = 2.5;
+    return chosen_kernels() == kernel_choice::best && taking_cost <= most && lanes_available();
 }
 
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
-    if (runs_on_two_threads() && run_streams_in_lanes(keys, n, consumer)) return;
+    if (runs_on_two_threads(consumer.taking_cost()) && run_streams_in_lanes(keys, n, consumer))
+        return;
     auto p = std::make_unique<pipeline>();
     const kernels& kern = active_kernels();
     const std::uint32_t tile = (n + tiles_per_stream - 1) / tiles_per_stream;

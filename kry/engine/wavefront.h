@@ -38,6 +38,10 @@ class stream_consumer {
         (void)m, (void)f, (void)available, (void)sdfs_total;
         return false;
     }
+    // The work of taking a stream next to computing it, about: 0 for next to nothing,
+    // 1 for as much. Where the streams are computed on two threads, the thread that
+    // takes them computes less; where taking is most of the work, on one.
+    virtual double taking_cost() const { return 0.0; }
 };
 
 // Computes every stream of a run over keys (block lengths set; the key is not changed)
@@ -53,8 +57,9 @@ void set_kernel_choice(kernel_choice choice);
 bool vector_kernels_available();
 // True when the runs use the vector loops.
 bool vector_kernels_in_use();
-// True when run_streams computes the streams on a thread of its own (it may still fall
-// back to the calling thread when no thread can be had).
-bool runs_on_two_threads();
+// True when run_streams computes the streams on a thread of its own for a consumer of
+// this taking_cost (it may still fall back to the calling thread when no thread can be
+// had).
+bool runs_on_two_threads(double taking_cost);
 
 }  // namespace kry
