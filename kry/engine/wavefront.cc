@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "kry/engine/digits.h"
 #include "kry/engine/lanes.h"
@@ -613,13 +618,38 @@ bool vector_kernels_available() {
 #endif
 }
 
+namespace {
+
+// Whether this process may run on two processors at once: on one, the two threads would
+// only take turns.
+bool two_processors() {
+    static const bool two = [] {
+#ifdef __linux__
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
+#endif
+        return std::thread::hardware_concurrency() >= 2;
+    }();
+    return two;
+}
+
+}  // namespace
+
 bool runs_on_two_threads(double taking_cost) {
     // Where taking the streams is most of the work, the second thread is better used
     // for it alone (as enciphering uses it for the trace). Measured at 64 KiB: lanes on
     // two threads are the faster from N = 2500 for deciphering and from about 5000 for
     // enciphering with its trace.
     constexpr double most = 2.5;
-    return chosen_kernels() == kernel_choice::best && taking_cost <= most && lanes_available();
+    switch (chosen_kernels()) {
+        case kernel_choice::best:
+            return taking_cost <= most && lanes_available() && two_processors();
+        case kernel_choice::two_threads:
+            return lanes_available() && two_processors();
+        default:
+            return false;
+    }
 }
 
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {

@@ -48,10 +48,12 @@ class stream_consumer {
 // and hands them to consumer in order, until the run is complete or the consumer stops.
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
 
-// Which inner loops the runs use: the widest vector instructions this processor has,
-// on two threads where it can (best) or on the calling thread alone (one_thread), AVX2
-// even where there is more, or the portable loops (tests run all four).
-enum class kernel_choice { best, one_thread, avx2, portable };
+// Which inner loops the runs use: the widest vector instructions this processor has, on
+// two threads where that is the faster (best), on two threads wherever the processor
+// and the processors the run may use allow it (two_threads) or on the calling thread
+// alone (one_thread); AVX2 even where there is more; or the portable loops (tests run
+// them all).
+enum class kernel_choice { best, two_threads, one_thread, avx2, portable };
 void set_kernel_choice(kernel_choice choice);
 // True when the processor has AVX2 and FMA, which the vector loops need.
 bool vector_kernels_available();

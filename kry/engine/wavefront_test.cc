@@ -21,9 +21,9 @@ using fixtures::memory_reader;
 using fixtures::memory_writer;
 using fixtures::recording_progress;
 
-// Runs each test with the widest vector loops of the processor on two threads and on one,
-// with the AVX2 loops and with the portable loops (where a processor lacks some, those
-// runs take the next).
+// Runs each test with the widest vector loops of the processor as kry chooses them, on
+// two threads whatever N and on one, with the AVX2 loops and with the portable loops
+// (where a processor lacks some, those runs take the next).
 class FastRuns : public ::testing::TestWithParam<kernel_choice>, protected fixtures::seeded_keys {
   protected:
     void SetUp() override {
@@ -69,10 +69,11 @@ struct run_record {
     key keys;
 };
 
+// `length` is the run's length, plain.size() unless the input is to end early.
 template <class Encipher>
 run_record encipher_with(Encipher encipher, key k, const std::vector<std::uint8_t>& plain,
-                         std::uint16_t n) {
-    const auto length = static_cast<std::uint32_t>(plain.size());
+                         std::uint16_t n, std::uint32_t length = UINT32_MAX) {
+    if (length == UINT32_MAX) length = static_cast<std::uint32_t>(plain.size());
     set_block_lengths(k, length);
     memory_reader in(plain);
     memory_writer out, stat;
@@ -286,6 +287,29 @@ TEST_P(FastRuns, FailedWritesStopWhereThePlainPortStops) {
     }
 }
 
+// An input that ends before the run's length stops the run at the missing byte, however
+// far ahead of the byte it writes a run has read (half a cipher value is missing too).
+TEST_P(FastRuns, InputEndingEarlyStopsWhereThePlainPortStops) {
+    const key k = ordinary_key();
+    for (std::uint16_t n : {otp_min, otp_max}) {
+        const auto plain = plaintext(n == otp_min ? 400 : 120);
+        const auto length = static_cast<std::uint32_t>(plain.size());
+        const auto made = encipher_with(plain::encipher_file, k, plain, n);
+        ASSERT_EQ(made.outcome.status, cipher_status::ok);
+        for (const std::uint32_t cut : {0u, uniform(1, length - 2), length - 1}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", N " << n << ", cut " << cut);
+            const std::vector<std::uint8_t> part(plain.begin(), plain.begin() + cut);
+            expect_same(encipher_with(encipher_file, k, part, n, length),
+                        encipher_with(plain::encipher_file, k, part, n, length));
+            const std::vector<std::uint8_t> values(made.out.begin(),
+                                                   made.out.begin() + 2 * cut + cut % 2);
+            expect_same(decipher_with(decipher_file, k, values, length, n),
+                        decipher_with(plain::decipher_file, k, values, length, n));
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The streams themselves, against long_divide_fed, whatever totals the bytes add:
 // here totals that drive the fractions through every kind of divisor.
 class stream_check : public stream_consumer {
@@ -368,12 +392,15 @@ TEST_P(FastRuns, StreamsAreThoseOfLongDivideFed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
-                         ::testing::Values(kernel_choice::best, kernel_choice::one_thread,
-                                           kernel_choice::avx2, kernel_choice::portable),
+                         ::testing::Values(kernel_choice::best, kernel_choice::two_threads,
+                                           kernel_choice::one_thread, kernel_choice::avx2,
+                                           kernel_choice::portable),
                          [](const auto& info) {
                              switch (info.param) {
                                  case kernel_choice::best:
                                      return "Best";
+                                 case kernel_choice::two_threads:
+                                     return "TwoThreads";
                                  case kernel_choice::one_thread:
                                      return "OneThread";
                                  case kernel_choice::avx2:

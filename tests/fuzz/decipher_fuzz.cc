@@ -63,9 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < header_size) return 0;
     const auto n = static_cast<std::uint16_t>(kry::otp_min + (data[0] | data[1] << 8) %
                                                                  (kry::otp_max - kry::otp_min + 1));
-    const kry::kernel_choice kernels[] = {kry::kernel_choice::best, kry::kernel_choice::avx2,
+    const kry::kernel_choice kernels[] = {kry::kernel_choice::best, kry::kernel_choice::two_threads,
+                                          kry::kernel_choice::one_thread, kry::kernel_choice::avx2,
                                           kry::kernel_choice::portable};
-    kry::set_kernel_choice(kernels[data[2] % 3]);
+    kry::set_kernel_choice(kernels[data[2] % 5]);
     kry::key k{};
     kry::decode_key(data + 3, k);
     std::size_t value_bytes = (size - header_size) / 2 * 2;
