@@ -19,8 +19,8 @@
 
 #include "kry/engine/cipher.h"
 #include "kry/engine/plain_cipher.h"
-#include "kry/engine/wavefront.h"
 #include "kry/engine/test_streams.h"
+#include "kry/engine/wavefront.h"
 
 namespace kry {
 namespace {

@@ -1,14 +1,14 @@
 // The streams of a run in sixteen lanes on two threads.
 //
-// Lane i always computes positions i T to (i + 1) T - 1 of a stream (T = N / 16, rounded
-// up), and every step each stream moves on to the next lane: a stream enters lane 0,
-// leaves lane 15 complete sixteen steps later, and in each step the stream entering is
-// the one after the stream that entered the step before. So the feed of the stream in
-// lane i, the digits of the stream before it at the same positions, is what lane i
-// computed in the step before: the digits stay in place, one column per lane, in
-// doubles, and each step overwrites a lane's column with the digits it reads as feed.
-// A lane without a stream (a bubble) leaves its column as it was, so the stream after
-// it still finds the digits of the stream before it.
+// Lane i always computes the same positions of a stream, its tile (lanes 0 to 15 in
+// order cover positions 0 to N - 1), and every step each stream moves on to the next
+// lane: a stream enters lane 0, leaves lane 15 complete sixteen steps later, and in each
+// step the stream entering is the one after the stream that entered the step before. So
+// the feed of the stream in lane i, the digits of the stream before it at the same
+// positions, is what lane i computed in the step before: the digits stay in place, one
+// column per lane, in doubles, and each step overwrites a lane's column with the digits
+// it reads as feed. A lane without a stream (a bubble) leaves its column as it was, so
+// the stream after it still finds the digits of the stream before it.
 //
 // A stream may enter only when its record's imaginary fraction is final: byte m needs
 // the SDFS total of byte m - 10. That total is usually decided long before byte m - 10's
@@ -18,10 +18,12 @@
 //
 // Lanes 0 to 7 run on a thread of their own, which also decides which stream enters;
 // lanes 8 to 15 run on the calling thread, one step behind, each step taking on the
-// stream that left lane 7. Every stream's digits are also written, as bytes, into a slot
-// of the stream's own, sixteen positions at a time. The calling thread hands the
-// streams on besides: it asks the consumer for early totals and hands complete streams
-// on in order; its scans read the slots, and only as far as they need.
+// stream that left lane 7, and their tiles are shorter by what the calling thread's
+// other work costs (the consumer's taking_cost). Every stream's digits are also
+// written, as bytes, into a slot of the stream's own, sixteen positions at a time. The
+// calling thread hands the streams on besides: it asks the consumer for early totals
+// and hands complete streams on in order; its scans read the slots, and only as far as
+// they need.
 #include "kry/engine/lanes.h"
 
 #include <algorithm>
@@ -69,7 +71,6 @@ constexpr unsigned total_ring = 64;
 // The first lane after whose tile a byte's total is asked for early: no select hit
 // comes before position 300.
 constexpr unsigned first_early = 1;
-constexpr std::uint32_t not_failed = UINT32_MAX;
 
 // The largest feed digit: quotients above 9 come from divisors that wrapped.
 constexpr double largest_feed = 255.0;
@@ -136,9 +137,11 @@ struct lane_outputs {
 }
 
 template <bool Wrap>
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(
-    double* column, std::uint32_t len, double* r, double* d, std::uint8_t live, std::uint8_t fed,
-    const lane_outputs& out) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(double* column,
+                                                                       std::uint32_t len, double* r,
+                                                                       double* d, std::uint8_t live,
+                                                                       std::uint8_t fed,
+                                                                       const lane_outputs& out) {
     using namespace quotients;
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
@@ -166,14 +169,16 @@ template <bool Wrap>
             const __m512d q = _mm512_sub_pd(q_whole, whole);
             if constexpr (Wrap) {
                 const __m512d u = _mm512_fnmadd_pd(q, dv, _mm512_add_pd(y, f));
-                const __m512d laps = _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
+                const __m512d laps =
+                    _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
                 y = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
             } else {
                 y = _mm512_fnmadd_pd(q, dv, _mm512_fmadd_pd(y, ten, f));
             }
             dv = _mm512_add_pd(dv, f);
             _mm512_mask_store_pd(row, live, q);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(digits + bank_lanes * j), low_bytes(q_whole));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(digits + bank_lanes * j),
+                             low_bytes(q_whole));
         }
         write_block(digits, k0, out);
     }
@@ -243,7 +248,11 @@ struct stream_slots {
 class lane_bank {
   public:
     lane_bank(std::uint32_t from, std::uint32_t tile, std::uint16_t n, const stream_slots& slots)
-        : tile_(tile), slots_(slots), columns_(std::size_t{bank_lanes} * tile), feed_(tile), out_(tile) {
+        : tile_(tile),
+          slots_(slots),
+          columns_(std::size_t{bank_lanes} * tile),
+          feed_(tile),
+          out_(tile) {
         for (unsigned i = 0; i < bank_lanes; ++i) {
             start_[i] = from + i * tile;
             length_[i] = n > start_[i] ? std::min<std::uint32_t>(tile, n - start_[i]) : 0;
@@ -295,8 +304,9 @@ class lane_bank {
                         // division from here on.
                         if (lane.d + sum - last > UINT32_MAX) {
                             lane.kind = lane_kind::exact;
-                            lane.exact = {static_cast<std::uint32_t>(lane.r),
-                                          static_cast<std::uint32_t>(static_cast<std::uint64_t>(lane.d))};
+                            lane.exact = {
+                                static_cast<std::uint32_t>(lane.r),
+                                static_cast<std::uint32_t>(static_cast<std::uint64_t>(lane.d))};
                         }
                     }
                     if (lane.d + sum > quotients::no_wrap_divisor) wrap = true;
@@ -319,7 +329,8 @@ class lane_bank {
         if (live != 0) {
             // Past its tile's end (the last lane's may be shorter) a lane goes on
             // computing in vain and writes nothing.
-            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed, out);
+            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed,
+                                                        out);
             for (unsigned i = 0; i < bank_lanes; ++i) {
                 if ((live >> i & 1) == 0) continue;
                 lane_[i].r = r_[i];
@@ -328,7 +339,8 @@ class lane_bank {
         }
         int last_failed = -1;
         for (unsigned i = 0; i < bank_lanes; ++i)
-            if (lane_[i].kind == lane_kind::exact && !exact_tile(i)) last_failed = static_cast<int>(i);
+            if (lane_[i].kind == lane_kind::exact && !exact_tile(i))
+                last_failed = static_cast<int>(i);
         if (last_failed < 0) return true;
         // The earliest stream that failed ends the run.
         failed = lane_[last_failed].e;
@@ -364,9 +376,9 @@ class lane_bank {
 
     const std::uint32_t tile_;
     const stream_slots slots_;
-    std::uint32_t start_[bank_lanes] = {};   // first position of each lane's tile
-    std::uint32_t length_[bank_lanes] = {};  // and its positions
-    aligned_array<double> columns_;          // each lane's digits, a row per position
+    std::uint32_t start_[bank_lanes] = {};    // first position of each lane's tile
+    std::uint32_t length_[bank_lanes] = {};   // and its positions
+    aligned_array<double> columns_;           // each lane's digits, a row per position
     aligned_array<std::uint8_t> feed_, out_;  // a lane's tile for the division
     lane_state lane_[bank_lanes];
     alignas(64) double r_[bank_lanes] = {};
@@ -400,7 +412,8 @@ class lanes_run {
     lanes_run(const key& keys, std::uint16_t n, double second_share)
         : keys_(keys),
           n_(n),
-          second_tile_(std::max<std::uint32_t>(16, static_cast<std::uint32_t>(n * second_share) / bank_lanes)),
+          second_tile_(std::max<std::uint32_t>(
+              16, static_cast<std::uint32_t>(n * second_share) / bank_lanes)),
           first_tile_((n - bank_lanes * second_tile_ + bank_lanes - 1) / bank_lanes),
           slot_size_((n + 64 + 63) / 64 * 64),
           slots_(std::size_t{held_streams} * slot_size_),
@@ -458,7 +471,8 @@ class lanes_run {
                 });
                 continue;
             }
-            wait_for(b_news_, [&] { return stop_.load() || s - steps_taken_.load() < record_steps; });
+            wait_for(b_news_,
+                     [&] { return stop_.load() || s - steps_taken_.load() < record_steps; });
             if (stop_.load()) break;
             first_.shift(enter ? start_stream(s) : lane_state{});
             std::uint32_t failed = 0;
@@ -584,7 +598,9 @@ class lanes_run {
             consumer.block_end(open_block_);
     }
 
-    std::uint8_t* slot(std::uint32_t e) { return slots_.data + std::size_t{e % held_streams} * slot_size_; }
+    std::uint8_t* slot(std::uint32_t e) {
+        return slots_.data + std::size_t{e % held_streams} * slot_size_;
+    }
 
     // Hands on, in order, every stream that has failed or is complete after `steps`
     // steps of these lanes. False when the run ends.
@@ -601,7 +617,8 @@ class lanes_run {
             } else {
                 std::uint32_t total = 0;
                 if (!known_[e % held_streams])
-                    for (std::uint32_t p = 0; p < n_; p += 64) _mm_prefetch(slot(e) + p, _MM_HINT_T0);
+                    for (std::uint32_t p = 0; p < n_; p += 64)
+                        _mm_prefetch(slot(e) + p, _MM_HINT_T0);
                 if (!consumer.byte_stream(info.m, failed ? nullptr : slot(e), total) || failed)
                     return false;
                 if (!known_[e % held_streams]) publish_total(info.m, total);

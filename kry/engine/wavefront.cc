@@ -385,9 +385,10 @@ template <int V, bool Wrap>
                              _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
             if constexpr (Wrap) {
                 const __m512d u = _mm512_fnmadd_pd(q, d[g], _mm512_add_pd(y[g], f));
-                const __m512d laps = _mm512_sub_pd(
-                    _mm512_fmadd_round_pd(u, scale, whole, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                    whole);
+                const __m512d laps =
+                    _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole,
+                                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                                  whole);
                 y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
             } else {
                 y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));

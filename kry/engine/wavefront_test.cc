@@ -297,7 +297,8 @@ TEST_P(FastRuns, InputEndingEarlyStopsWhereThePlainPortStops) {
         const auto made = encipher_with(plain::encipher_file, k, plain, n);
         ASSERT_EQ(made.outcome.status, cipher_status::ok);
         for (const std::uint32_t cut : {0u, uniform(1, length - 2), length - 1}) {
-            SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", N " << n << ", cut " << cut);
+            SCOPED_TRACE(::testing::Message()
+                         << "seed " << seed() << ", N " << n << ", cut " << cut);
             const std::vector<std::uint8_t> part(plain.begin(), plain.begin() + cut);
             expect_same(encipher_with(encipher_file, k, part, n, length),
                         encipher_with(plain::encipher_file, k, part, n, length));
