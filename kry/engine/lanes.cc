@@ -411,7 +411,6 @@ class lanes_run {
     // the other thread, with the taking of the streams.
     lanes_run(const key& keys, std::uint16_t n, double second_share)
         : keys_(keys),
-          n_(n),
           second_tile_(std::max<std::uint32_t>(
               16, static_cast<std::uint32_t>(n * second_share) / bank_lanes)),
           first_tile_((n - bank_lanes * second_tile_ + bank_lanes - 1) / bank_lanes),
@@ -443,10 +442,18 @@ class lanes_run {
         } catch (const std::system_error&) {
             return false;
         }
-        hand_on(consumer);
-        stop_.store(true);
-        tell(b_news_);
-        computing.join();
+        const auto end = [&] {
+            stop_.store(true);
+            tell(b_news_);
+            computing.join();
+        };
+        try {
+            hand_on(consumer);
+        } catch (...) {
+            end();  // what the consumer threw goes on to the caller
+            throw;
+        }
+        end();
         return true;
     }
 
@@ -616,9 +623,6 @@ class lanes_run {
                 if (!consumer.block_start(info.block, !failed) || failed) return false;
             } else {
                 std::uint32_t total = 0;
-                if (!known_[e % held_streams])
-                    for (std::uint32_t p = 0; p < n_; p += 64)
-                        _mm_prefetch(slot(e) + p, _MM_HINT_T0);
                 if (!consumer.byte_stream(info.m, failed ? nullptr : slot(e), total) || failed)
                     return false;
                 if (!known_[e % held_streams]) publish_total(info.m, total);
@@ -637,9 +641,6 @@ class lanes_run {
         const stream_info& info = info_[e % held_streams];
         if (info.real || known_[e % held_streams] || info.failed.load()) return;
         std::uint32_t total = 0;
-        // The digits were written on the other thread: asking for all of them at once
-        // keeps the scan from waiting for them line by line.
-        for (std::uint32_t p = 0; p < available; p += 64) _mm_prefetch(slot(e) + p, _MM_HINT_T0);
         // The scans read sixteen positions at a time: they stop short of the positions
         // the other thread may be writing.
         if (!consumer.early_total(info.m, slot(e), available - 16, total)) return;
@@ -666,7 +667,6 @@ class lanes_run {
     }
 
     const key& keys_;
-    const std::uint16_t n_;
     // Positions of a lane of each thread: the calling thread also hands the streams on,
     // so its lanes are shorter.
     const std::uint32_t second_tile_, first_tile_;
