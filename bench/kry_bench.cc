@@ -133,8 +133,9 @@ void BM_long_divide_fed(benchmark::State& state) {
 BENCHMARK(BM_long_divide_fed)->Arg(1300)->Arg(20000);
 
 // Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's,
-// 2 for kry's with the streams computed on the calling thread alone.
-bool fast_runs(const benchmark::State& state) {
+// 2 for kry's with the streams computed on the calling thread alone. Sets the kernel
+// choice for them and returns whether they are kry's.
+bool choose_runs(const benchmark::State& state) {
     set_kernel_choice(state.range(2) == 2 ? kernel_choice::one_thread : kernel_choice::best);
     return state.range(2) != 0;
 }
@@ -166,7 +167,7 @@ cipher_outcome decipher_with(bool fast, key& k, std::uint16_t n, std::uint32_t l
 void BM_encipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
-    const bool fast = fast_runs(state);
+    const bool fast = choose_runs(state);
     state.SetLabel(label(state));
     const auto plain = plaintext(length);
     trace_file stat;
@@ -190,7 +191,7 @@ void BM_encipher_file(benchmark::State& state) {
 void BM_decipher_file(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
     const auto n = static_cast<std::uint16_t>(state.range(1));
-    const bool fast = fast_runs(state);
+    const bool fast = choose_runs(state);
     state.SetLabel(label(state));
     auto& cipher = cipher_texts()[{length, n}];
     if (cipher.empty() && length != 0) {

@@ -390,21 +390,40 @@ void scan_stream(const std::uint8_t* f, std::uint32_t end, std::uint8_t select, 
     scan_stream(f, scan_start, end, select, sum, on_hit);
 }
 
+// Enciphering's scan of one byte, which may go on in pieces as the digits come.
+struct encipher_scanning {
+    explicit encipher_scanning(std::uint8_t plain) : b(plain) {}
+
+    // Scans on to `end` (included), or to the hit at which the byte becomes SABV (then
+    // reached, and c.value is that position). The first `room` SDFS values go to hits.
+    void advance(const std::uint8_t* f, std::uint32_t end, const key_record& r, std::uint16_t* hits,
+                 std::uint32_t room) {
+        scan_stream(f, next, end, r.select_digit, sum, [&](std::uint32_t p, std::uint16_t sdfs) {
+            if (c.xor_count < room) hits[c.xor_count] = sdfs;
+            ++c.xor_count;
+            b = xor_sdfs(b, sdfs);
+            c.sdfs_total += sdfs;
+            if (b != r.SABV) return false;
+            c.value = static_cast<std::uint16_t>(p);
+            reached = true;
+            return true;
+        });
+        next = std::max(next, end + 1);
+    }
+
+    std::uint8_t b;                   // the byte after the hits so far
+    std::uint32_t next = scan_start;  // the next position to scan
+    std::uint16_t sum = 0;            // the running sum before it
+    bool reached = false;
+    byte_conversion c;
+};
+
 byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
                               std::uint16_t n, std::uint16_t* hits) {
-    byte_conversion c;
-    bool reached = false;
-    scan_stream(f, n, r.select_digit, [&](std::uint32_t p, std::uint16_t sdfs) {
-        hits[c.xor_count++] = sdfs;
-        b = xor_sdfs(b, sdfs);
-        c.sdfs_total += sdfs;
-        if (b != r.SABV) return false;
-        c.value = static_cast<std::uint16_t>(p);
-        reached = true;
-        return true;
-    });
-    if (!reached) c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
-    return c;
+    encipher_scanning scan(b);
+    scan.advance(f, n, r, hits, UINT32_MAX);
+    if (!scan.reached) scan.c.value = scan.b == r.SABV ? static_cast<std::uint16_t>(n + 1) : scan.b;
+    return scan.c;
 }
 
 byte_recovery decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
@@ -633,11 +652,10 @@ class encipher_run : public stream_consumer {
         e.SABV = r.SABV;
         e.hits_at = room_for_hits();
         early_scan& early = early_[m % held_early];
-        if (early.begun && early.m == m && early.reached && early.xor_count <= kept_hits) {
-            e.c.value = early.value;
-            e.c.xor_count = early.xor_count;
-            e.c.sdfs_total = early.total;
-            std::memcpy(hits_ + e.hits_at, early.hits, early.xor_count * sizeof early.hits[0]);
+        if (early.begun && early.m == m && early.scan.reached &&
+            early.scan.c.xor_count <= kept_hits) {
+            e.c = early.scan.c;
+            std::memcpy(hits_ + e.hits_at, early.hits, e.c.xor_count * sizeof early.hits[0]);
         } else {
             e.c = encipher_scan(e.plain, r, f, n_, hits_ + e.hits_at);
         }
@@ -661,35 +679,17 @@ class encipher_run : public stream_consumer {
     // from where the byte's last one stopped.
     bool early_total(std::uint32_t m, const std::uint8_t* f, std::uint32_t available,
                      std::uint32_t& sdfs_total) override {
-        early_scan& scan = early_[m % held_early];
-        if (scan.m != m || !scan.begun) {
+        early_scan& early = early_[m % held_early];
+        if (early.m != m || !early.begun) {
             std::uint8_t b = 0;
             if (!plain_byte(m, b)) return false;
-            scan.m = m;
-            scan.begun = true;
-            scan.reached = false;
-            scan.next = scan_start;
-            scan.sum = 0;
-            scan.b = b;
-            scan.total = 0;
-            scan.xor_count = 0;
+            early.m = m;
+            early.begun = true;
+            early.scan = encipher_scanning(b);
         }
-        const key_record& r = keys_[m % records_per_key];
-        bool reached = false;
-        scan_stream(f, scan.next, available - 1, r.select_digit, scan.sum,
-                    [&](std::uint32_t p, std::uint16_t sdfs) {
-                        if (scan.xor_count < kept_hits) scan.hits[scan.xor_count] = sdfs;
-                        ++scan.xor_count;
-                        scan.b = xor_sdfs(scan.b, sdfs);
-                        scan.total += sdfs;
-                        reached = scan.b == r.SABV;
-                        if (reached) scan.value = static_cast<std::uint16_t>(p);
-                        return reached;
-                    });
-        scan.next = std::max(scan.next, available);
-        scan.reached = reached;
-        if (reached) sdfs_total = scan.total;
-        return reached;
+        early.scan.advance(f, available - 1, keys_[m % records_per_key], early.hits, kept_hits);
+        if (early.scan.reached) sdfs_total = early.scan.c.sdfs_total;
+        return early.scan.reached;
     }
 
     bool block_end(unsigned block) override {
@@ -787,13 +787,7 @@ class encipher_run : public stream_consumer {
     struct early_scan {
         std::uint32_t m = 0;
         bool begun = false;
-        bool reached = false;
-        std::uint32_t next = 0;  // the next position to scan
-        std::uint16_t sum = 0;   // the running sum before it
-        std::uint8_t b = 0;      // the byte after the hits so far
-        std::uint32_t total = 0;
-        std::uint16_t xor_count = 0;
-        std::uint16_t value = 0;  // where it met SABV
+        encipher_scanning scan{0};
         std::uint16_t hits[kept_hits];
     } early_[held_early];
     encipher_writing writing_;  // on the writing thread while it runs

@@ -142,14 +142,7 @@ template <bool Wrap>
                                                                        double* d, std::uint8_t live,
                                                                        std::uint8_t fed,
                                                                        const lane_outputs& out) {
-    using namespace quotients;
-    const __m512d one = _mm512_set1_pd(1.0);
     const __m512d ten = _mm512_set1_pd(10.0);
-    const __m512d scaled = _mm512_set1_pd(Wrap ? bias : 10.0 * bias);
-    const __m512d whole = _mm512_set1_pd(whole_numbers);
-    const __m512d scale = _mm512_set1_pd(ten_by_2_32);
-    const __m512d wrap = _mm512_set1_pd(two_32);
-    constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
     __m512d y = _mm512_load_pd(r);
     if constexpr (!Wrap) y = _mm512_div_pd(y, ten);
     __m512d dv = _mm512_load_pd(d);
@@ -159,23 +152,8 @@ template <bool Wrap>
         for (std::uint32_t j = 0; j < block; ++j) {
             double* row = column + std::size_t{bank_lanes} * (k0 + j);
             const __m512d f = _mm512_maskz_load_pd(fed, row);
-            // The reciprocal: the processor's estimate to 2^-14, two Newton steps.
-            __m512d inv = _mm512_rcp14_pd(dv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv, inv, one), inv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(dv, inv, one), inv);
-            inv = _mm512_mul_pd(inv, scaled);
-            // The floor in one rounding, down, among the whole numbers.
-            const __m512d q_whole = _mm512_fmadd_round_pd(y, inv, whole, down);
-            const __m512d q = _mm512_sub_pd(q_whole, whole);
-            if constexpr (Wrap) {
-                const __m512d u = _mm512_fnmadd_pd(q, dv, _mm512_add_pd(y, f));
-                const __m512d laps =
-                    _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole, down), whole);
-                y = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
-            } else {
-                y = _mm512_fnmadd_pd(q, dv, _mm512_fmadd_pd(y, ten, f));
-            }
-            dv = _mm512_add_pd(dv, f);
+            __m512d q;
+            const __m512d q_whole = quotients::chain_step<Wrap>(y, dv, f, q);
             _mm512_mask_store_pd(row, live, q);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(digits + bank_lanes * j),
                              low_bytes(q_whole));
@@ -416,8 +394,9 @@ class lanes_run {
           first_tile_((n - bank_lanes * second_tile_ + bank_lanes - 1) / bank_lanes),
           slot_size_((n + 64 + 63) / 64 * 64),
           slots_(std::size_t{held_streams} * slot_size_),
-          first_(0, first_tile_, n, {slots_.data, slot_size_}),
-          second_(bank_lanes * first_tile_, second_tile_, n, {slots_.data, slot_size_}) {
+          digits_{slots_.data, slot_size_},
+          first_(0, first_tile_, n, digits_),
+          second_(bank_lanes * first_tile_, second_tile_, n, digits_) {
         for (unsigned j = 0; j < records_per_key; ++j) {
             if_numerator_[j] = keys[j].IF_numerator;
             if_divisor_[j] = keys[j].IF_divisor;
@@ -605,9 +584,7 @@ class lanes_run {
             consumer.block_end(open_block_);
     }
 
-    std::uint8_t* slot(std::uint32_t e) {
-        return slots_.data + std::size_t{e % held_streams} * slot_size_;
-    }
+    std::uint8_t* slot(std::uint32_t e) const { return digits_.at(e, 0); }
 
     // Hands on, in order, every stream that has failed or is complete after `steps`
     // steps of these lanes. False when the run ends.
@@ -672,6 +649,7 @@ class lanes_run {
     const std::uint32_t second_tile_, first_tile_;
     const std::size_t slot_size_;
     aligned_array<std::uint8_t> slots_;  // the streams being computed and handed on
+    const stream_slots digits_;          // and where each stream's digits are
     lane_bank first_, second_;
 
     // Computing thread only.

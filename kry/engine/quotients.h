@@ -39,6 +39,54 @@ inline constexpr double two_32 = 4294967296.0;
 inline constexpr double minus_half_plus = -0.5 + 1.0 / 8589934592.0;  // -1/2 + 2^-33
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
+// as maybe uninitialized; the intrinsics are correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// One position of eight chains where the processor has AVX-512: y the remainders, kept
+// as r / 10 without Wrap (every remainder is then a multiple of ten) and as r with it,
+// d the divisors (without their wrap), f the feed digits. Sets q to the quotients,
+// moves y and d on and returns the quotients plus 1.5 * 2^52, whose low bytes are the
+// digits. The reciprocal is the processor's estimate (to 2^-14) after two Newton
+// steps, the floor one rounding down among the whole numbers; without Wrap
+//     q = floor(10 y / d),  y = 10 y + f - q d,
+// with it
+//     q = floor(r / d),  u = r - q d + f,  r = 10 u - 2^32 floor(10 u / 2^32).
+// Every value is a whole number below 2^36 and every step exact.
+template <bool Wrap>
+[[gnu::target("avx512f,avx2,fma"), gnu::always_inline]] inline __m512d chain_step(__m512d& y,
+                                                                                  __m512d& d,
+                                                                                  __m512d f,
+                                                                                  __m512d& q) {
+    constexpr int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d ten = _mm512_set1_pd(10.0);
+    const __m512d whole = _mm512_set1_pd(whole_numbers);
+    __m512d inv = _mm512_rcp14_pd(d);
+    inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d, inv, one), inv);
+    inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d, inv, one), inv);
+    inv = _mm512_mul_pd(inv, _mm512_set1_pd(Wrap ? bias : 10.0 * bias));
+    const __m512d q_whole = _mm512_fmadd_round_pd(y, inv, whole, down);
+    q = _mm512_sub_pd(q_whole, whole);
+    if constexpr (Wrap) {
+        const __m512d u = _mm512_fnmadd_pd(q, d, _mm512_add_pd(y, f));
+        const __m512d laps = _mm512_sub_pd(
+            _mm512_fmadd_round_pd(u, _mm512_set1_pd(ten_by_2_32), whole, down), whole);
+        y = _mm512_fnmadd_pd(laps, _mm512_set1_pd(two_32), _mm512_mul_pd(u, ten));
+    } else {
+        y = _mm512_fnmadd_pd(q, d, _mm512_fmadd_pd(y, ten, f));
+    }
+    d = _mm512_add_pd(d, f);
+    return q_whole;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Turns sixteen rows of sixteen bytes over: row i, byte j becomes row j, byte i.
 inline void turn_over(__m128i* r) {
     __m128i a[16], b[16];

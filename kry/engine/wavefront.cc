@@ -350,12 +350,6 @@ template <int V, bool Wrap>
 template <int V, bool Wrap>
 [[gnu::target("avx512f,avx2,fma")]] void chains_avx512(stream* const* lanes, int count,
                                                        std::uint32_t len, vector_rows& w) {
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d ten = _mm512_set1_pd(10.0);
-    const __m512d bias = _mm512_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
-    const __m512d whole = _mm512_set1_pd(whole_numbers);
-    const __m512d scale = _mm512_set1_pd(ten_by_2_32);
-    const __m512d wrap = _mm512_set1_pd(two_32);
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(64) double y0[8], d0[8];
@@ -372,28 +366,10 @@ template <int V, bool Wrap>
         for (int g = 0; g < V; ++g) {
             const __m512d f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][8 * g]))));
-            __m512d inv = _mm512_rcp14_pd(d[g]);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
-            inv = _mm512_fmadd_pd(inv, _mm512_fnmadd_pd(d[g], inv, one), inv);
-            inv = _mm512_mul_pd(inv, bias);
-            // The floor in one rounding: y inv + 1.5 * 2^52 rounded down, where the
-            // doubles are whole numbers.
-            const __m512d q = _mm512_sub_pd(
-                _mm512_fmadd_round_pd(y[g], inv, whole, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                whole);
+            __m512d q;
+            const __m512d q_whole = quotients::chain_step<Wrap>(y[g], d[g], f, q);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
-                             _mm512_cvtepi32_epi8(_mm512_castsi256_si512(_mm512_cvtpd_epi32(q))));
-            if constexpr (Wrap) {
-                const __m512d u = _mm512_fnmadd_pd(q, d[g], _mm512_add_pd(y[g], f));
-                const __m512d laps =
-                    _mm512_sub_pd(_mm512_fmadd_round_pd(u, scale, whole,
-                                                        _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                                  whole);
-                y[g] = _mm512_fnmadd_pd(laps, wrap, _mm512_mul_pd(u, ten));
-            } else {
-                y[g] = _mm512_fnmadd_pd(q, d[g], _mm512_fmadd_pd(y[g], ten, f));
-            }
-            d[g] = _mm512_add_pd(d[g], f);
+                             _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
         }
     }
     for (int g = 0; g < V; ++g) {
