@@ -6,9 +6,10 @@
 // `kry /E` does but without the STAT.LOG trace and the output. Prints every 2^20 bytes
 // the smallest and largest IF_divisor of the ten records, how many records are past
 // 429,496,730 (their streams no longer true decimals; the first to pass is reported when
-// it does) and how many bytes of those 2^20 no select hit changed (stored as they are);
-// then the byte at which the run stopped on a divisor of 0 (where kry exits with code
-// 21), or that it did not.
+// it does) and how many bytes of those 2^20 no select hit changed (stored as they are;
+// the first of them is reported when it comes, where kry stops with code 42 unless
+// KRY_CLEAR=allow); then the byte at which the run stopped on a divisor of 0 (where kry
+// exits with code 21), or that it did not.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     report(0, k, 0);
     std::uint32_t unchanged = 0;
     bool passed = false;
+    bool clear = false;
 
     auto s = std::make_unique<streams>();
     std::uint32_t m = 0;
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
             const auto plain = static_cast<std::uint8_t>(std::fgetc(in));
             const auto c = kry::encipher_byte(plain, r, s->buffer[current], n, nullptr);
             unchanged += c.xor_count == 0;
+            if (!clear && c.xor_count == 0) {
+                clear = true;
+                std::printf("%10u bytes: byte %u is the first no select hit changed (record %u)\n",
+                            m, m, m % 10);
+            }
             r.IF_numerator += c.sdfs_total;
             r.IF_divisor += c.sdfs_total;
             if (!passed && r.IF_divisor > decimal_limit) {

@@ -464,8 +464,13 @@ struct run_event {
 // the arithmetic has moved on: the outcome is decided here.
 class encipher_writing {
   public:
-    encipher_writing(byte_writer& out, byte_writer& stat, progress_sink& progress)
-        : out_(out), progress_(progress), tracing_(!stat.discards()), trace_(stat) {}
+    encipher_writing(byte_writer& out, byte_writer& stat, progress_sink& progress,
+                     clear_bytes clear)
+        : out_(out),
+          progress_(progress),
+          tracing_(!stat.discards()),
+          refuse_clear_(clear == clear_bytes::refuse),
+          trace_(stat) {}
 
     // Takes the next event; false once the run has stopped (the event is ignored).
     bool take(const run_event& e, const std::uint16_t* hits) {
@@ -539,6 +544,10 @@ class encipher_writing {
             if (!trace_.add(begin)) return trace_failed_at(e);
         }
         if (e.what == run_event::kind::no_stream) return fail(cipher_status::zero_divisor);
+        if (e.c.xor_count == 0 && refuse_clear_) {
+            not_written(e);
+            return fail(cipher_status::clear_byte);
+        }
 
         if (is_literal(e.c.value)) ++ibc_;
         if (tracing_) {
@@ -575,7 +584,8 @@ class encipher_writing {
 
     byte_writer& out_;
     progress_sink& progress_;
-    bool tracing_;  // false when the trace goes nowhere: nothing is formatted
+    bool tracing_;       // false when the trace goes nowhere: nothing is formatted
+    bool refuse_clear_;  // a byte that met no select hit stops the run
     trace_text trace_;
     std::uint32_t byte_counter_ = 1;
     std::uint32_t ibc_ = 0;
@@ -598,8 +608,12 @@ class encipher_writing {
 class encipher_run : public stream_consumer {
   public:
     encipher_run(key& keys, std::uint16_t n, byte_reader& in, byte_writer& out, byte_writer& stat,
-                 progress_sink& progress)
-        : keys_(keys), n_(n), in_(in), tracing_(!stat.discards()), writing_(out, stat, progress) {
+                 progress_sink& progress, clear_bytes clear)
+        : keys_(keys),
+          n_(n),
+          in_(in),
+          tracing_(!stat.discards()),
+          writing_(out, stat, progress, clear) {
         // Where the streams are computed on a thread of their own, this one has time to
         // write as well, and a third thread would only take turns with the two.
         if (stat.discards() || runs_on_two_threads(taking_cost())) return;
@@ -941,9 +955,10 @@ std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_bu
 }
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
-                             byte_writer& out, byte_writer& stat, progress_sink& progress) {
+                             byte_writer& out, byte_writer& stat, progress_sink& progress,
+                             clear_bytes clear) {
     (void)plain_bytes;  // the block lengths carry it
-    auto run = std::make_unique<encipher_run>(keys, n, in, out, stat, progress);
+    auto run = std::make_unique<encipher_run>(keys, n, in, out, stat, progress, clear);
     run_streams(keys, n, *run);
     return run->finish();
 }

@@ -47,6 +47,14 @@ enum class cipher_status {
     trace_failed,  // STAT.LOG could not be written
     zero_divisor,  // a divisor reached 0: the byte's stream has no expansion
     check_failed,  // a deciphered byte does not encipher back to its stored value
+    clear_byte,    // a byte met no select hit: its cipher value would show it as it is
+};
+
+// What enciphering does with a byte that no select hit changes: its cipher value is the
+// byte itself (or N + 1 when it equals SABV), readable without the key.
+enum class clear_bytes {
+    store,   // as the cipher always has
+    refuse,  // stop before the byte is written, with clear_byte
 };
 
 struct cipher_outcome {
@@ -92,7 +100,8 @@ byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit
 // Enciphers plain_bytes bytes of in into cipher values on out and traces every byte on
 // stat. The block lengths of keys must be set; IF_numerator and IF_divisor grow.
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
-                             byte_writer& out, byte_writer& stat, progress_sink& progress);
+                             byte_writer& out, byte_writer& stat, progress_sink& progress,
+                             clear_bytes clear = clear_bytes::store);
 
 // Deciphers plain_bytes cipher values of in (positioned after the name field) into out.
 // Stops with check_failed at the first value that its deciphered byte does not give

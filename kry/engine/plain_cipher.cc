@@ -82,7 +82,8 @@ cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uin
 }  // namespace
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_reader& in,
-                             byte_writer& out, byte_writer& stat, progress_sink& progress) {
+                             byte_writer& out, byte_writer& stat, progress_sink& progress,
+                             clear_bytes clear) {
     auto streams = std::make_unique<stream_pair>();
     trace_stream trace(stat);
     if (trace.file() == nullptr) return stopped(cipher_status::trace_failed, 0, 0);
@@ -119,6 +120,8 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
 
             fprintf_hits hits(t);
             const byte_conversion c = encipher_byte(plain, r, streams->buffer[current], n, &hits);
+            if (c.xor_count == 0 && clear == clear_bytes::refuse)
+                return fail(cipher_status::clear_byte);
             if (c.value < scan_start) ++ibc;
             trace_figures(t, j, r, plain, c);
             if (!trace.flush()) return stopped(cipher_status::trace_failed, m, ibc);

@@ -9,7 +9,8 @@ namespace kry::plain {
 
 // As kry::encipher_file, the same bytes, outcomes and progress calls.
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
-                             byte_writer& out, byte_writer& stat, progress_sink& progress);
+                             byte_writer& out, byte_writer& stat, progress_sink& progress,
+                             clear_bytes clear = clear_bytes::store);
 
 // As kry::decipher_file.
 cipher_outcome decipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,

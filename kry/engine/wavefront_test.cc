@@ -72,13 +72,14 @@ struct run_record {
 // `length` is the run's length, plain.size() unless the input is to end early.
 template <class Encipher>
 run_record encipher_with(Encipher encipher, key k, const std::vector<std::uint8_t>& plain,
-                         std::uint16_t n, std::uint32_t length = UINT32_MAX) {
+                         std::uint16_t n, std::uint32_t length = UINT32_MAX,
+                         clear_bytes clear = clear_bytes::store) {
     if (length == UINT32_MAX) length = static_cast<std::uint32_t>(plain.size());
     set_block_lengths(k, length);
     memory_reader in(plain);
     memory_writer out, stat;
     recording_progress progress;
-    const auto outcome = encipher(k, n, length, in, out, stat, progress);
+    const auto outcome = encipher(k, n, length, in, out, stat, progress, clear);
     return {outcome, out.bytes, stat.text(), progress.calls, k};
 }
 
@@ -228,6 +229,37 @@ TEST_P(FastRuns, LongRunsWhoseImaginaryDivisorsWrap) {
     compare_both_ways(k, plaintext(400), 1300);
 }
 
+// Refusing to store a byte that met no select hit stops the run before that byte, at the
+// byte and with the output, trace and keys the plain port has: on keys with a record
+// whose select digit cannot occur, and on wild keys whose divisors have grown past the
+// decimal edge.
+TEST_P(FastRuns, ClearBytesStopWhereThePlainPortStops) {
+    int stops = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (std::uint16_t n : {1300, 7500, 20000}) {
+            for (std::size_t length : {7, 45, 200}) {
+                key k = round == 0 ? ordinary_key() : wilder_key();
+                if (round == 0) k[length % records_per_key].select_digit = 12;
+                const auto plain = plaintext(length);
+                const auto l = static_cast<std::uint32_t>(length);
+                SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", round " << round
+                                                  << ", N " << n << ", L " << length);
+                const auto port = encipher_with(plain::encipher_file, k, plain, n, l,
+                                                clear_bytes::refuse);
+                expect_same(encipher_with(encipher_file, k, plain, n, l, clear_bytes::refuse),
+                            port);
+                if (port.outcome.status == cipher_status::clear_byte) {
+                    ++stops;
+                    EXPECT_EQ(port.out.size(), 2u * port.outcome.byte_number);
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
+    // Round 0 alone stops every time the record is used: byte L mod 10 when L > it.
+    EXPECT_GE(stops, 6);
+}
+
 // A trace nobody keeps: the runs need not format it.
 class discarding_writer : public byte_writer {
   public:
@@ -247,8 +279,9 @@ run_record encipher_failing(Encipher encipher, key k, const std::vector<std::uin
     memory_writer out(out_capacity), stat(trace_capacity);
     discarding_writer nowhere;
     recording_progress progress;
-    const auto outcome = encipher(k, n, length, in, out,
-                                  discard ? static_cast<byte_writer&>(nowhere) : stat, progress);
+    const auto outcome =
+        encipher(k, n, length, in, out, discard ? static_cast<byte_writer&>(nowhere) : stat,
+                 progress, clear_bytes::store);
     return {outcome, out.bytes, stat.text(), progress.calls, k};
 }
 
