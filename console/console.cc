@@ -389,7 +389,13 @@ bool input_ended() {
     return state().input_ended;
 }
 
-void write_name(std::string_view name) {
+void write_name(std::string_view raw) {
+    // A file name may hold any byte but '/' and 0: its control characters (a line end,
+    // an escape that would command the terminal) are shown as '?', never obeyed.
+    std::string shown(raw);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const std::string_view name = shown;
     const auto chars = name_chars(name);
     if (!chars) {
         write(name);  // the bytes as code page 437 glyphs, as all text is
@@ -431,6 +437,10 @@ void print_names(const char* format, std::initializer_list<std::string_view> nam
 
 bool shows_screen() {
     return state().out == output_mode::terminal;
+}
+
+bool keyboard_is_terminal() {
+    return state().in_tty;
 }
 
 const screen& model() {

@@ -67,7 +67,8 @@ void wait_key();
 
 // Writes a file name at the cursor. A name in valid UTF-8 whose characters each take
 // one cell is shown as those characters (other names as their bytes' code page 437
-// glyphs, like all text); a redirected output gets the name's own bytes.
+// glyphs, like all text); a redirected output gets the name's own bytes. Control
+// characters show as '?' everywhere.
 void write_name(std::string_view name);
 // Formatted output whose only conversions are %s (and %%), each filled with the next
 // name and shown as write_name shows it.
@@ -87,6 +88,10 @@ bool input_ended();
 // Whether standard output shows the screen (a terminal) rather than a plain stream, in
 // which cursor moves are lost and figures drawn over each other would run together.
 bool shows_screen();
+
+// Whether standard input is a terminal, read key by key, so a question can be put to
+// the person at it rather than answered by a script.
+bool keyboard_is_terminal();
 
 // The screen model (for tests and for callers that read it back).
 const screen& model();
