@@ -34,4 +34,15 @@ void add_signal_hook(void (*hook)()) {
     }
 }
 
+signals_held::signals_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : handled_signals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+signals_held::~signals_held() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace platform

@@ -1,11 +1,27 @@
 // Last-moment cleanup for a process killed by a signal (Ctrl-C, hang-up, termination).
 #pragma once
 
+#include <csignal>
+
 namespace platform {
 
 // Registers a hook run, in reverse order of registration, when a terminating signal
 // arrives; the signal then takes its default action. Hooks must be async-signal-safe
 // (restore the terminal, unlink a file, zero memory). At most 8 hooks.
 void add_signal_hook(void (*hook)());
+
+// While one exists, the terminating signals wait: a stage that must not be cut half-way
+// (overwriting a consumed file, removing it, logging the run) runs to its end, and a
+// signal that came meanwhile takes effect when the last one is destroyed.
+class signals_held {
+  public:
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+  private:
+    sigset_t before_;
+};
 
 }  // namespace platform
