@@ -21,22 +21,25 @@ namespace {
 
 constexpr std::size_t buffer_limit = 1 << 16;
 
-// The temporary output a signal must not leave behind. A fixed buffer, because the
-// signal hook may only unlink what is already in memory.
+// The temporary output a signal must not leave behind: its folder and name. A fixed
+// buffer, because the signal hook may only unlink what is already in memory.
+volatile std::sig_atomic_t pending_folder = -1;
 char pending_temp[4096];
 
 void remove_pending_temp() {
-    if (pending_temp[0] != '\0') ::unlink(pending_temp);
+    if (pending_temp[0] != '\0') ::unlinkat(pending_folder, pending_temp, 0);
 }
 
-void set_pending_temp(const std::string& path) {
+void set_pending_temp(int folder, const std::string& leaf) {
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(remove_pending_temp);
         hooked = true;
     }
-    if (path.size() < sizeof pending_temp) {
-        std::memcpy(pending_temp, path.c_str(), path.size() + 1);
+    if (leaf.size() < sizeof pending_temp) {
+        pending_temp[0] = '\0';
+        pending_folder = folder;
+        std::memcpy(pending_temp, leaf.c_str(), leaf.size() + 1);
     }
 }
 
@@ -45,21 +48,27 @@ void clear_pending_temp() {
 }
 
 // Logs whose lines of this run are taken back when a signal ends the run: the
-// descriptor and the length the file had before the run.
+// descriptor, the length the file had before the run, and the name of a log this run
+// created, which goes again.
 struct armed_log {
     volatile std::sig_atomic_t fd = -1;
     off_t start = 0;
+    char created[256] = {};
 };
 armed_log armed_logs[4];
 
 void cut_back_logs() {
-    for (const auto& log : armed_logs)
-        if (log.fd >= 0 && ::ftruncate(log.fd, log.start) != 0) {
+    for (const auto& log : armed_logs) {
+        if (log.fd < 0) continue;
+        if (log.created[0] != '\0') {
+            ::unlink(log.created);
+        } else if (::ftruncate(log.fd, log.start) != 0) {
             // Nothing more can be done from a signal.
         }
+    }
 }
 
-void arm_log(int fd, off_t start) {
+void arm_log(int fd, off_t start, const std::string& created) {
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(cut_back_logs);
@@ -68,6 +77,9 @@ void arm_log(int fd, off_t start) {
     for (auto& log : armed_logs) {
         if (log.fd < 0) {
             log.start = start;
+            log.created[0] = '\0';
+            if (created.size() < sizeof log.created)
+                std::memcpy(log.created, created.c_str(), created.size() + 1);
             log.fd = fd;
             return;
         }
@@ -130,6 +142,10 @@ constexpr const char* temp_mark = ".partial-";
 constexpr std::size_t temp_tail = 6;
 
 // A file with no name in the folder; it vanishes with the process unless linked.
+int open_nameless(int folder, int flags) {
+    return ::openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, 0600);
+}
+
 int open_nameless(const std::string& folder, int flags) {
     return ::open(folder.c_str(), O_TMPFILE | flags | O_CLOEXEC, 0600);
 }
@@ -152,49 +168,120 @@ bool lock_whole(int fd, int how) {
     return rc == 0;
 }
 
-// A new temporary beside name, held locked by this run so that no other run takes it
-// for stale. Returns the descriptor, or -1 (errno set).
-int make_named_temp(const std::string& name, std::string& temp) {
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether leaf in folder names the file open on fd.
+bool leaf_names_file(int folder, const std::string& leaf, int fd) {
+    struct stat named {
+    }, opened{};
+    return ::fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &opened) == 0 && same_inode(named, opened);
+}
+
+std::string free_temp_name(const std::string& name);
+
+// A new temporary beside leaf in folder, held locked by this run so that no other run
+// takes it for stale. Returns the descriptor, or -1 (errno set).
+int make_named_temp(int folder, const std::string& leaf, std::string& temp) {
     for (int tries = 0; tries < 100; ++tries) {
-        temp = name + temp_mark + std::string(temp_tail, 'X');
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
+        temp = free_temp_name(leaf);
+        const int fd = ::openat(folder, temp.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
         // Another run may have taken it for stale between its creation and the lock.
-        if (lock_whole(fd, LOCK_EX) && names_open_file(temp, fd)) return fd;
+        if (lock_whole(fd, LOCK_EX) && leaf_names_file(folder, temp, fd)) return fd;
         ::close(fd);
     }
     errno = EEXIST;
     return -1;
 }
 
-// Removes the temporaries of name that runs killed outright left behind: regular files
-// of this user that no live run holds locked.
-void remove_stale_temps(const std::string& name) {
-    const std::string folder = folder_of(name);
-    const std::string prefix = last_component(name) + temp_mark;
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr) return;
+// Removes the temporaries of leaf in folder that runs killed outright left behind:
+// regular files of this user that no live run holds locked.
+void remove_stale_temps(int folder, const std::string& leaf) {
+    const std::string prefix = leaf + temp_mark;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (d == nullptr) {
+        ::close(listing);
+        return;
+    }
     while (const dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
         if (entry.size() != prefix.size() + temp_tail || entry.compare(0, prefix.size(), prefix))
             continue;
-        const std::string path = folder + "/" + entry;
         struct stat named {
         }, opened{};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-            named.st_uid != ::geteuid())
+        if (::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
-            ::unlink(path.c_str());
+            same_inode(opened, named))
+            ::unlinkat(folder, entry.c_str(), 0);
         ::close(fd);
     }
     ::closedir(d);
 }
 
-// A name for a temporary that is free at the moment of asking.
+void remove_stale_temps(const std::string& name) {
+    const int folder = ::open(folder_of(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    remove_stale_temps(folder, last_component(name));
+    ::close(folder);
+}
+
+// The folder that holds name, opened as a place to work in. Beneath: the folder is
+// reached from the current one without passing a symbolic link or a "..", and the file
+// itself is no link (ELOOP, or EXDEV for an absolute name or a "..").
+int open_folder(const std::string& name, bool beneath) {
+    if (!beneath) return ::open(folder_of(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!name.empty() && name.front() == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = name.find('/', start);
+        const std::string part =
+            name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const bool last = slash == std::string::npos;
+        struct stat st {};
+        int error = 0;
+        if (part == "..") {
+            error = EXDEV;
+        } else if (part.empty() || part == ".") {
+            // nothing to pass
+        } else if (::fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(st.st_mode)) {
+            error = ELOOP;
+        } else if (!last) {
+            const int next =
+                ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) error = errno;
+            ::close(folder);
+            folder = next;
+        }
+        if (error != 0 || folder < 0) {
+            if (folder >= 0) ::close(folder);
+            errno = error != 0 ? error : errno;
+            return -1;
+        }
+        if (last) return folder;
+        start = slash + 1;
+    }
+}
+
+// A name for a temporary that is likely free at the moment of asking.
 std::string free_temp_name(const std::string& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned long state = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
@@ -224,7 +311,7 @@ bool output_file::fail() {
     return false;
 }
 
-bool output_file::open(const std::string& name, mode_t limit) {
+bool output_file::open(const std::string& name, mode_t limit, bool beneath) {
     abandon();
     name_ = name;
     failed_ = false;
@@ -235,17 +322,24 @@ bool output_file::open(const std::string& name, mode_t limit) {
         errno = ENOENT;
         return false;
     }
+    folder_ = open_folder(name, beneath);
+    if (folder_ < 0) return false;
+    leaf_ = last_component(name);
+    const int follow = beneath ? AT_SYMLINK_NOFOLLOW : 0;
     struct stat existing {};
-    const bool exists = ::stat(name.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder_, leaf_.c_str(), &existing, follow) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        // A device or a pipe is written as it is; there is nothing to replace.
+        // A device or a pipe is written as it is; there is nothing to replace. Not
+        // waiting: a pipe nobody reads would keep the run waiting for ever (ENXIO).
         direct_ = true;
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        fd_ = ::openat(folder_, leaf_.c_str(),
+                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (beneath ? O_NOFOLLOW : 0));
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         return fd_ >= 0;
     }
     direct_ = false;
-    remove_stale_temps(name);
-    fd_ = nameless_linkable() ? open_nameless(folder_of(name), O_WRONLY) : -1;
+    remove_stale_temps(folder_, leaf_);
+    fd_ = nameless_linkable() ? open_nameless(folder_, O_WRONLY) : -1;
     if (fd_ >= 0) {
         nameless_ = true;
         // Held locked, so that the file is never taken for stale once it has a name.
@@ -253,15 +347,17 @@ bool output_file::open(const std::string& name, mode_t limit) {
     } else {
         if (nameless_linkable() && !nameless_unsupported(errno)) return false;
         std::string temp;
-        fd_ = make_named_temp(name, temp);
+        fd_ = make_named_temp(folder_, leaf_, temp);
         if (fd_ < 0) return false;
         temp_ = temp;
-        set_pending_temp(temp_);
+        set_pending_temp(folder_, temp_);
     }
     if (exists) {
         ::fchmod(fd_, existing.st_mode & 07777 & limit);
-        if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
-            // Only the owner's own group can be kept by an ordinary user; the mode stays.
+        // The new file is the user's own, whoever owned the old one; only the group of
+        // the user's own file is kept.
+        if (existing.st_uid == ::geteuid() && ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // A group the user is not in cannot be kept; the mode stays.
         }
     } else {
         ::fchmod(fd_, 0666 & limit & ~current_umask());
@@ -286,15 +382,15 @@ bool output_file::link_into_place() {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
     // A name nobody holds yet is given to the file in one step.
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (::linkat(AT_FDCWD, self, folder_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
     // An older file is replaced in one step too: the file takes a temporary name first.
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string temp = free_temp_name(name_);
-        set_pending_temp(temp);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const std::string temp = free_temp_name(leaf_);
+        set_pending_temp(folder_, temp);
+        if (::linkat(AT_FDCWD, self, folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
-            return ::rename(temp_.c_str(), name_.c_str()) == 0;
+            return ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0;
         }
         clear_pending_temp();
         if (errno != EEXIST) return false;
@@ -308,10 +404,12 @@ bool output_file::commit() {
     if (direct_) {
         if (::close(fd_) != 0 && ok) ok = fail();
         fd_ = -1;
+        abandon();
         return ok;
     }
     if (ok && ::fsync(fd_) != 0) ok = fail();
-    if (ok && !(nameless_ ? link_into_place() : ::rename(temp_.c_str(), name_.c_str()) == 0))
+    if (ok && !(nameless_ ? link_into_place()
+                          : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0))
         ok = fail();
     if (ok) temp_.clear();  // it is the output now
     abandon();
@@ -324,12 +422,37 @@ void output_file::abandon() {
         fd_ = -1;
     }
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_, temp_.c_str(), 0);
         temp_.clear();
     }
     clear_pending_temp();
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
+    }
     buffer_.clear();
 }
+
+namespace {
+
+// Opens an existing log for writing without waiting (a pipe nobody reads fails with
+// ENXIO instead), or gives -1 with errno ENOENT when there is none yet.
+int open_existing_log(const std::string& name, int flags) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Whether what is written to the open file could be read by another user: a file or a
+// pipe that another user owns, or that group or others may read. A device is the
+// system's (/dev/null) and is not judged.
+bool open_file_shared(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && shared_with_others(st);
+}
+
+}  // namespace
 
 text_log::~text_log() {
     close();
@@ -341,15 +464,21 @@ bool text_log::fail() {
     return false;
 }
 
-bool text_log::open(const std::string& name, mode_t create_mode) {
+bool text_log::open(const std::string& name, mode_t create_mode, log_made made) {
     close();
     failed_ = false;
     error_ = 0;
     locked_ = false;
+    created_ = false;
+    shared_ = false;
+    name_ = name;
+    create_mode_ = create_mode;
     start_ = aside_length_ = appended_ = 0;
     // Not for appending: this run's lines go in at the end it finds under the lock.
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, create_mode);
-    if (fd_ < 0) return false;
+    fd_ = open_existing_log(name, 0);
+    if (fd_ < 0 && (errno != ENOENT || (made == log_made::at_open && !make_log()))) return false;
+    created_ = false;  // only a log made by the first append goes with a rollback
+    shared_ = fd_ >= 0 && open_file_shared(fd_);
     // A temporary in the fallback below has its name for a moment only; one left by a
     // run killed in that moment goes now.
     remove_stale_temps(name);
@@ -361,7 +490,7 @@ bool text_log::open(const std::string& name, mode_t create_mode) {
     }
     if (aside_ < 0) {
         const int saved = errno;
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         errno = saved;
         return false;
@@ -381,24 +510,56 @@ bool text_log::drain() {
 }
 
 bool text_log::write(const void* data, std::size_t n) {
-    if (fd_ < 0 || failed_) return false;
+    if (aside_ < 0 || failed_) return false;
     append_text(static_cast<const char*>(data), n, buffer_);
     if (buffer_.size() >= buffer_limit) return drain();
     return true;
 }
 
+// The log this run appends to, made now when it was not there: the user's own, with
+// the permissions asked for. One that another run made meanwhile is taken as found,
+// unless another user could read it.
+bool text_log::make_log() {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, create_mode_);
+    if (fd_ >= 0) {
+        created_ = true;
+        return true;
+    }
+    if (errno != EEXIST) return fail();
+    fd_ = open_existing_log(name_, 0);
+    if (fd_ < 0) return fail();
+    if (open_file_shared(fd_)) {
+        errno = EACCES;
+        return fail();
+    }
+    return true;
+}
+
 bool text_log::lock() {
     if (locked_) return true;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return fail();
-        if (wait_notice_ != nullptr) wait_notice_();
-        if (!lock_whole(fd_, LOCK_EX)) return fail();
+    for (;;) {
+        if (!make_log()) return false;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return fail();
+            if (wait_notice_ != nullptr) {
+                wait_notice_();
+                wait_notice_ = nullptr;
+            }
+            if (!lock_whole(fd_, LOCK_EX)) return fail();
+        }
+        // The run that held it may have removed a log that it made and then took back:
+        // the lines go to the log of that name, made again if need be.
+        if (names_open_file(name_, fd_)) break;
+        ::close(fd_);
+        fd_ = -1;
+        created_ = false;
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fail();
     start_ = st.st_size;
     locked_ = true;
-    arm_log(fd_, start_);
+    arm_log(fd_, start_, created_ ? name_ : std::string());
     return true;
 }
 
@@ -434,17 +595,21 @@ bool text_log::append_aside() {
 }
 
 bool text_log::flush() {
-    if (fd_ < 0 || !drain()) return false;
+    if (aside_ < 0 || !drain()) return false;
+    // Nothing to append: a log that is not there stays so.
+    if (aside_length_ == appended_ && !locked_ && fd_ < 0) return true;
     if (!lock() || !append_aside()) return false;
     if (!sync_file(fd_)) return fail();
     return true;
 }
 
 bool text_log::close() {
-    if (fd_ < 0) return !failed_;
+    if (aside_ < 0) return !failed_;
     if (!failed_ && (!buffer_.empty() || aside_length_ > appended_)) flush();
-    disarm_log(fd_);
-    ::close(fd_);  // releases the lock
+    if (fd_ >= 0) {
+        disarm_log(fd_);
+        ::close(fd_);  // releases the lock
+    }
     ::close(aside_);
     fd_ = aside_ = -1;
     locked_ = false;
@@ -453,28 +618,51 @@ bool text_log::close() {
 
 void text_log::rollback() {
     buffer_.clear();
-    if (fd_ >= 0 && locked_ && appended_ > 0 && ::ftruncate(fd_, start_) != 0) fail();
+    if (fd_ >= 0 && locked_ && appended_ > 0) {
+        // A log this run made goes again, while the lock still keeps others out.
+        if (created_ && start_ == 0) {
+            if (::unlink(name_.c_str()) != 0 && errno != ENOENT) fail();
+        } else if (::ftruncate(fd_, start_) != 0) {
+            fail();
+        }
+    }
     if (aside_ >= 0 && ::ftruncate(aside_, 0) != 0) fail();
     aside_length_ = appended_ = 0;
 }
 
 bool record_log::open(const std::string& name, mode_t create_mode) {
     close();
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, create_mode);
-    return fd_ >= 0;
+    name_ = name;
+    create_mode_ = create_mode;
+    // A log that is not there yet is made by the first record.
+    fd_ = open_existing_log(name, O_APPEND);
+    if (fd_ < 0 && errno != ENOENT) return false;
+    shared_ = fd_ >= 0 && open_file_shared(fd_);
+    return true;
 }
 
 bool record_log::append(std::string_view text) {
-    if (fd_ < 0) {
+    if (name_.empty()) {
         errno = EBADF;
         return false;
+    }
+    if (fd_ < 0) {
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
+                     create_mode_);
+        if (fd_ < 0) return false;
+        if (open_file_shared(fd_)) {
+            // Made by another user between the first look and now.
+            close();
+            errno = EACCES;
+            return false;
+        }
     }
     std::string record;
     append_text(text.data(), text.size(), record);
     if (!lock_whole(fd_, LOCK_EX)) return false;
     struct stat st {};
     const bool sized = ::fstat(fd_, &st) == 0;
-    const bool ok = sized && write_all(fd_, record.data(), record.size()) && ::fsync(fd_) == 0;
+    const bool ok = sized && write_all(fd_, record.data(), record.size()) && sync_file(fd_);
     const int saved_errno = errno;
     if (!ok && sized && ::ftruncate(fd_, st.st_size) != 0) {
         // The half record stays; nothing more can be done about it here.
@@ -519,6 +707,41 @@ bool names_same_file(const std::string& a, const std::string& b) {
 bool foreign_link(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid();
+}
+
+bool shared_with_others(const struct stat& st) {
+    return st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+bool leaves_folder_by_link(const std::string& name) {
+    const int folder = open_folder(name, true);
+    if (folder >= 0) {
+        ::close(folder);
+        return false;
+    }
+    return errno == ELOOP || errno == EXDEV;
+}
+
+int why_not_removable(const std::string& name) {
+    const std::string folder = folder_of(name);
+    struct stat dir {
+    }, file{};
+    if (::stat(folder.c_str(), &dir) != 0 || ::lstat(name.c_str(), &file) != 0) return errno;
+    // Write and search permission on the folder, on a file system that may be written.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    // In a folder with the sticky bit (/tmp), only the file's owner, the folder's owner
+    // and root may remove it.
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me)
+        return EPERM;
+    return 0;
+}
+
+bool try_lock(int fd) {
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
 }
 
 }  // namespace suite

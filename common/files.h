@@ -28,8 +28,11 @@ class output_file {
 
     // Opens name for binary writing; false (errno set) when it cannot be created. The
     // file's permissions are limited to limit: a new file gets 0666 & limit less the
-    // umask, a replaced one keeps its own & limit.
-    bool open(const std::string& name, mode_t limit = 07777);
+    // umask, a replaced one keeps its own & limit; the file is always the user's own.
+    // Beneath: name is followed from the current folder without passing a symbolic
+    // link or a "..", and is no link itself (ELOOP, EXDEV). A pipe that nobody reads
+    // is not waited for (ENXIO).
+    bool open(const std::string& name, mode_t limit = 07777, bool beneath = false);
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
     // Writes out the buffer, syncs, closes and moves the file into place.
@@ -49,20 +52,27 @@ class output_file {
     bool link_into_place();
 
     int fd_ = -1;
+    int folder_ = -1;  // the folder the file goes into, opened once
     bool direct_ = false;
     bool nameless_ = false;
     bool failed_ = false;
     int error_ = 0;
     std::string name_;
-    std::string temp_;
+    std::string leaf_;  // the file's name in folder_
+    std::string temp_;  // a temporary's name in folder_
     std::string buffer_;
 };
+
+// When a log that is not there is made: when it is opened, or only by the first append,
+// so that a run that ends before it leaves none behind.
+enum class log_made { at_open, by_first_append };
 
 // A text log that several runs may append to: "\n" is written as CR LF. What a run
 // writes goes aside into a nameless file and is appended whole by flush() or close(),
 // under an advisory lock (flock) that is held until close(), so the lines of one run
 // stand together and rollback() removes this run's lines only. A run killed before
-// the append leaves the log untouched; a signal during the append cuts it back.
+// the append leaves the log untouched; a signal during the append cuts it back. A log
+// made by the first append goes again when this run takes its lines back.
 class text_log {
   public:
     text_log() = default;
@@ -70,9 +80,12 @@ class text_log {
     text_log(const text_log&) = delete;
     text_log& operator=(const text_log&) = delete;
 
-    // Opens (creating it with the given permissions, less the umask, if needed) for
-    // appending; false (errno set) on failure.
-    bool open(const std::string& name, mode_t create_mode = 0666);
+    // Opens for appending (a new log gets the given permissions, less the umask); false
+    // (errno set) on failure. A pipe that nobody reads fails (ENXIO), never waits.
+    bool open(const std::string& name, mode_t create_mode = 0666,
+              log_made made = log_made::at_open);
+    // True when the log was there and another user owns it or may read it.
+    bool shared() const { return shared_; }
     bool write(const void* data, std::size_t n);
     // Appends what was written to the log and syncs it to the disk.
     bool flush();
@@ -88,14 +101,19 @@ class text_log {
   private:
     bool drain();
     bool fail();
+    bool make_log();
     bool lock();
     bool append_aside();
 
-    int fd_ = -1;
+    std::string name_;
+    mode_t create_mode_ = 0666;
+    int fd_ = -1;  // the log, once it is there
     int aside_ = -1;
     bool failed_ = false;
     int error_ = 0;
     bool locked_ = false;
+    bool created_ = false;  // this run made the log
+    bool shared_ = false;
     off_t start_ = 0;         // the log's length before this run's lines
     off_t aside_length_ = 0;  // bytes written aside
     off_t appended_ = 0;      // bytes of them already in the log
@@ -114,15 +132,21 @@ class record_log {
     record_log(const record_log&) = delete;
     record_log& operator=(const record_log&) = delete;
 
-    // Opens (creating it with the given permissions, less the umask, if needed) for
-    // appending; false (errno set) on failure.
+    // Opens for appending (a new log, made by the first record, gets the given
+    // permissions, less the umask); false (errno set) on failure. A pipe that nobody
+    // reads fails (ENXIO), never waits.
     bool open(const std::string& name, mode_t create_mode = 0666);
+    // True when the log was there and another user owns it or may read it.
+    bool shared() const { return shared_; }
     // Appends one record; false (errno set) when it could not be written whole.
     bool append(std::string_view text);
     void close();
 
   private:
+    std::string name_;
+    mode_t create_mode_ = 0666;
     int fd_ = -1;
+    bool shared_ = false;
 };
 
 // Length of an open file, or nothing when it cannot be told.
@@ -138,5 +162,21 @@ bool names_same_file(const std::string& a, const std::string& b);
 // True when path is a symbolic link owned by another user than the one running: in a
 // shared folder such a link may lead anywhere, and is not followed.
 bool foreign_link(const std::string& path);
+
+// True when another user owns the file or group or others may read it: what is written
+// there is not the user's alone.
+bool shared_with_others(const struct stat& st);
+
+// True when following name from the current folder would pass a symbolic link (a
+// folder on the way, or the file itself) or leave the folder (an absolute name, "..").
+bool leaves_folder_by_link(const std::string& name);
+
+// 0 when the user may remove name from its folder; otherwise why not (EACCES, EROFS,
+// EPERM for another user's file in a sticky folder, or what looking it up gave).
+int why_not_removable(const std::string& name);
+
+// Takes an exclusive advisory lock (flock) on the open file without waiting; false when
+// another process holds one.
+bool try_lock(int fd);
 
 }  // namespace suite
