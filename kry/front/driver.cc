@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/decimal.h"
 #include "common/files.h"
@@ -63,6 +64,19 @@ struct run_exit {
 [[noreturn]] void fatal(int code, trailer_form form, int line) {
     suite::print_trailer(form, source_name, line, __DATE__, __TIME__);
     throw run_exit{code};
+}
+
+// KRY_CLEAR=allow: a byte that met no select hit is stored as it always was, as itself
+// (or N + 1), readable without the key; otherwise enciphering stops before it.
+clear_bytes clear_policy() {
+    const char* v = std::getenv("KRY_CLEAR");
+    return v != nullptr && std::strcmp(v, "allow") == 0 ? clear_bytes::store : clear_bytes::refuse;
+}
+
+// /Y after the directive: an existing output file is replaced without asking (the
+// habit of the DOS copy command).
+bool is_replace_switch(const char* arg) {
+    return std::strcmp(arg, "/Y") == 0 || std::strcmp(arg, "/y") == 0;
 }
 
 // KRY_STAT=off: the run neither opens nor writes STAT.LOG, which holds every
@@ -128,9 +142,10 @@ class driver {
     int run(int argc, char** argv);
 
   private:
+    void read_command_line(int argc, char** argv);
     void open_key_file();
-    void take_directive(int argc, char** argv);
-    void command_line_run(char** argv, bool enciphering);
+    void take_directive();
+    void command_line_run(bool enciphering);
     void interactive_run();
     std::string checked_name(const std::string& name, bool cut, int line);
     std::string typed_name();
@@ -146,21 +161,27 @@ class driver {
     void read_stored_name();
     void refuse_own_file(const std::string& name);
     void refuse_foreign_link(const std::string& name);
+    void check_output_target();
+    bool replace_confirmed();
+    [[noreturn]] void refuse_shared(const std::string& name, const char* holds);
     void open_outputs();
     void set_plain_bytes();
     void show_run_start(progress_display& progress, const char* original_line,
                         const std::string& left, const std::string& right);
-    void remove_input();
     void encipher_run();
     void decipher_run();
     void finish_output(const cipher_outcome& outcome, bool with_trace, int read_error);
     void start_late_error();
-    bool input_may_go();
+    void consume_input();
+    const char* why_kept() const;
     bool input_unchanged() const;
     [[noreturn]] void input_changed();
+    [[noreturn]] void input_not_removable(int error);
     void wipe_input();
+    void remove_input();
     bool write_log_entry();
-    void end_run();
+    void log_run();
+    void report();
     run_facts facts() const;
 
     // The run state.
@@ -181,7 +202,10 @@ class driver {
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
     std::uint64_t in_length = 0;
+    std::vector<char*> args;  // the command line without /Y, ended by a null
+    bool replace = false;     // /Y: an existing output is replaced without asking
     bool out_given = false;   // the command line named the output (also for /D)
+    bool out_typed = false;   // the user typed the output's name (not derived or stored)
     struct stat key_stat {};  // the key file in use
     struct stat in_start {};  // the input as it was opened
     std::uint32_t start_ticks = 0;
@@ -189,6 +213,16 @@ class driver {
 };
 
 std::string driver::checked_name(const std::string& name, bool cut, int line) {
+    if (!cut && has_control_characters(name)) {
+        // Such a name would reach the screen, KRY.LOG and the cipher text's name field,
+        // where no deciphering run could take it back.
+        console::clear_home();
+        console::print_names("■ Error: File name < %s > holds control characters\n"_cp, {name});
+        console::print("         (shown as ?).  KRY shows and stores the names of its files:\n");
+        console::print("         please rename the file first.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_name_control, trailer_form::tab, line);
+    }
     if (name.size() <= name_max && !cut) return name;
     // A name cut to fit could name another file: refuse it whole.
     console::clear_home();
@@ -342,20 +376,21 @@ void driver::check_key_divisors() {
     fatal(exit_zero_divisor_key, trailer_form::tab, __LINE__);
 }
 
-void driver::command_line_run(char** argv, bool enciphering) {
+void driver::command_line_run(bool enciphering) {
     print_banner();
-    in_name = checked_name(argv[4], false, __LINE__);
+    in_name = checked_name(args[4], false, __LINE__);
     std::memcpy(name_field.data(), in_name.data(), in_name.size());
     // The output position names the output for /D too, over the cipher text's own name.
-    out_given = argv[5] != nullptr && argv[5][0] != '\0';
+    out_given = args[5] != nullptr && args[5][0] != '\0';
+    out_typed = out_given;
     if (out_given) {
-        out_name = checked_name(argv[5], false, __LINE__);
+        out_name = checked_name(args[5], false, __LINE__);
     } else if (enciphering) {
         out_name = derive_out_name(in_name);
     }
     if (enciphering) console::print("■ >> Cipher Mode     ( E - )\n"_cp);
-    if (load_key(checked_key_number(after_prefix(argv[2], 2))) == 0) no_key_chosen();
-    otp_size = checked_otp(after_prefix(argv[3], 4),
+    if (load_key(checked_key_number(after_prefix(args[2], 2))) == 0) no_key_chosen();
+    otp_size = checked_otp(after_prefix(args[3], 4),
                            enciphering ? exit_otp_encipher : exit_otp_decipher, __LINE__);
     if (!enciphering) console::print("■ >> Cipher Mode     ( D + )\n"_cp);
     cmdline_run = 1;
@@ -401,6 +436,7 @@ void driver::interactive_run() {
     while (cipher_mode == 1 && out_name.empty()) {
         console::print("Enter the KRY output file name\n  -> ");
         out_name = typed_name();
+        out_typed = true;
         if (out_name.empty() && console::input_ended()) {
             console::clear_home();
             console::print("■ Error: No output file name given: the input has ended.\n"_cp);
@@ -416,15 +452,40 @@ void driver::interactive_run() {
     cmdline_run = 0;
 }
 
-void driver::take_directive(int argc, char** argv) {
+// Takes /Y out of the command line, and refuses more arguments than /E and /D have
+// places for before anything is opened: a shell expands *.TXT into many names, and
+// the old reading took the third of them as the output, over its contents.
+void driver::read_command_line(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && is_replace_switch(argv[i]))
+            replace = true;
+        else
+            args.push_back(argv[i]);
+    }
+    const std::size_t given = args.size();
+    args.resize(std::max<std::size_t>(given, 6), nullptr);
+    args.push_back(nullptr);
+    const directive d = given > 1 ? parse_directive(args[1]) : directive::usage;
+    if ((d != directive::encipher && d != directive::decipher) || given <= 6) return;
     console::clear_home();
-    const directive d = argc > 1 ? parse_directive(argv[1]) : directive::usage;
+    console::print_names(
+        "■ Error: Too many arguments: from < %s > on they have no place.\n"_cp, {args[6]});
+    console::print("         KRY /E and /D take a key number, a pad size, one input file and\n");
+    console::print("         at most one output file.  A shell expands a wildcard such as\n");
+    console::print("         *.TXT into many names: please name one file per run.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_extra_arguments, trailer_form::tab, __LINE__);
+}
+
+void driver::take_directive() {
+    console::clear_home();
+    const directive d = args[1] != nullptr ? parse_directive(args[1]) : directive::usage;
     // /E and /D need the key, the pad size and the input name.
-    const bool complete = argc > 4;
+    const bool complete = args[4] != nullptr;
     switch (d) {
         case directive::decipher:
         case directive::encipher:
-            if (complete) return command_line_run(argv, d == directive::encipher);
+            if (complete) return command_line_run(d == directive::encipher);
             break;
         case directive::interactive:
             return interactive_run();
@@ -452,16 +513,26 @@ void driver::open_files() {
     refuse_own_file(out_name);
     refuse_foreign_link(out_name);
     refuse_foreign_link(usage_log_name);
-    stat_wanted = stat_log_wanted();
+    // Only enciphering writes the trace; a deciphering run leaves STAT.LOG alone.
+    stat_wanted = cipher_mode == 1 && stat_log_wanted();
     if (stat_wanted) refuse_foreign_link(stat_log_name);
+    check_output_target();
     open_outputs();
 }
 
 void driver::open_input() {
-    // Not blocking: a pipe with no writer must not keep the run from refusing it.
-    const int fd = ::open(in_name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && (::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode))) {
-        ::close(fd);
+    // Only enciphering overwrites its input. Not blocking: a pipe with no writer must
+    // not keep the run from refusing it.
+    const int access = cipher_mode == 1 ? O_RDWR : O_RDONLY;
+    const int fd = ::open(in_name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int open_error = errno;
+    struct stat named {};
+    const bool special =
+        fd >= 0 ? ::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode)
+                : ::stat(in_name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+                      !S_ISDIR(named.st_mode);
+    if (special) {
+        if (fd >= 0) ::close(fd);
         console::clear_home();
         console::print_names(
             "■ Error: File < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
@@ -472,11 +543,17 @@ void driver::open_input() {
         console::print("KRY abnormal termination\n");
         fatal(exit_input_not_regular, trailer_form::tab, __LINE__);
     }
-    in_file = fd >= 0 ? ::fdopen(fd, "rb+") : nullptr;
+    in_file = fd >= 0 ? ::fdopen(fd, cipher_mode == 1 ? "rb+" : "rb") : nullptr;
     if (in_file == nullptr) {
         if (fd >= 0) ::close(fd);
         console::clear_home();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
+        if (open_error != ENOENT) console::print("         (%s)\n", std::strerror(open_error));
+        if (cipher_mode == 1 && (open_error == EACCES || open_error == EROFS) &&
+            ::access(in_name.c_str(), R_OK) == 0) {
+            console::print("         It can be read, but KRY overwrites the plaintext once it is\n");
+            console::print("         enciphered, and this file may not be written.\n");
+        }
         console::print("KRY abnormal termination\n");
         fatal(exit_input_open, trailer_form::tab, __LINE__);
     }
@@ -484,6 +561,15 @@ void driver::open_input() {
     refuse_own_file(in_name);
     // The input is overwritten by the wipe: another user's link could aim it anywhere.
     refuse_foreign_link(in_name);
+    if (!suite::try_lock(fd)) {
+        // Another run is ciphering it, perhaps wiping it: what it reads now is no
+        // plaintext, and its output would take the name of the other's.
+        console::clear_home();
+        console::print_names("■ Error: File < %s > is in use by another KRY run.\n"_cp, {in_name});
+        console::print("         Nothing was written.  Please wait until that run has ended.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_in_use, trailer_form::tab, __LINE__);
+    }
     static char in_buffer[1 << 16];
     std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
     in_length = static_cast<std::uint64_t>(in_start.st_size);
@@ -500,6 +586,17 @@ void driver::read_stored_name() {
         console::print("KRY abnormal termination\n");
         fatal(exit_short_cipher, trailer_form::tab, __LINE__);
     }
+    const std::optional<std::string> stored = stored_name(field, name_field_size);
+    if (!stored) {
+        // Every cipher text starts with the name of its plaintext: printable characters
+        // ended by a zero byte within the field.
+        console::clear_home();
+        console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
+        console::print("         its first 81 bytes hold no file name of printable characters.\n");
+        console::print("         Nothing was written; the file is kept.\n");
+        console::print("KRY abnormal termination\n");
+        fatal(exit_not_cipher_text, trailer_form::tab, __LINE__);
+    }
     if ((in_length - name_field_size) % 2 != 0) {
         // Every plaintext byte is stored in two: an odd rest was cut or added to.
         console::clear_home();
@@ -514,16 +611,16 @@ void driver::read_stored_name() {
         fatal(exit_damaged_cipher, trailer_form::tab, __LINE__);
     }
     if (out_given) return;
-    // The stored name ends at its first zero byte, and has 80 characters at most.
-    std::size_t len = 0;
-    while (len < name_max && field[len] != 0) ++len;
-    out_name.assign(reinterpret_cast<const char*>(field), len);
-    if (stored_name_allowed(out_name)) return;
-    // The name field is stored in the clear: anyone can make it name any file.
+    out_name = *stored;
+    // The name field is stored in the clear: anyone can make it name any file, or put
+    // a link on its way.
+    const bool by_link = stored_name_allowed(out_name) && suite::leaves_folder_by_link(out_name);
+    if (!by_link && stored_name_allowed(out_name)) return;
     console::clear_home();
     console::print_names("■ Error: The name stored in < %s > leads out of the current folder:\n"_cp,
                          {in_name});
-    console::print_names("         %s\n", {out_name});
+    console::print_names(by_link ? "         %s  (through a symbolic link)\n" : "         %s\n",
+                         {out_name});
     console::print("         Please name the output file on the command line:\n");
     console::print("         KRY /D /K%d /OTP%u ", key_number, static_cast<unsigned>(otp_size));
     console::print_names("%s  out_file_name\n", {in_name});
@@ -558,32 +655,100 @@ void driver::refuse_foreign_link(const std::string& name) {
     fatal(exit_foreign_link, trailer_form::tab, __LINE__);
 }
 
+// An output name that holds a file already: never replaced without the user's word,
+// never another user's, and a pipe or a device only when the user typed its name.
+void driver::check_output_target() {
+    struct stat st {};
+    // A new file; or a folder, which cannot be opened for writing below.
+    if (::stat(out_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (!S_ISREG(st.st_mode)) {
+        if (!out_typed) {
+            console::clear_home();
+            console::print_names(
+                "■ Error: < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
+                {out_name});
+            console::print("         KRY writes into such a file only when it is named as the\n");
+            console::print("         output file.  Please name the output file on the command line.\n");
+            console::print("KRY abnormal termination\n");
+            fatal(exit_output_not_regular, trailer_form::tab, __LINE__);
+        }
+        // A device is the system's (/dev/null); a pipe takes what is written to whoever
+        // reads it.
+        if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && st.st_uid != ::geteuid())
+            refuse_shared(out_name, "the output of this run");
+        return;
+    }
+    if (st.st_uid != ::geteuid()) refuse_shared(out_name, "the output of this run");
+    if (replace || replace_confirmed()) return;
+    console::clear_home();
+    console::print_names("■ Error: File < %s > exists and was not replaced.\n"_cp, {out_name});
+    console::print("         Please name another output file, or add /Y to replace it.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_output_exists, trailer_form::tab, __LINE__);
+}
+
+// Asks the person at the keyboard whether an existing output may be replaced; a script
+// is not asked.
+bool driver::replace_confirmed() {
+    if (!console::keyboard_is_terminal()) return false;
+    console::print_names("■ File < %s > exists.  Replace it? (Y/N) ->(_)\b\b"_cp, {out_name});
+    const int key = console::read_key_echo();
+    console::print("\n");
+    return key == 'y' || key == 'Y';
+}
+
+void driver::refuse_shared(const std::string& name, const char* holds) {
+    console::clear_home();
+    console::print_names("■ Error: < %s > belongs to another user, or others may read it.\n"_cp,
+                         {name});
+    console::print("         It would receive %s.\n", holds);
+    console::print("         Please remove it or make it yours alone (chmod go-r), or run KRY\n");
+    console::print("         in a folder of your own.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_shared_file, trailer_form::tab, __LINE__);
+}
+
 void driver::open_outputs() {
     // The deciphered plaintext is as confidential as it was before enciphering: a new
-    // one is for its owner only.
-    if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777)) {
+    // one is for its owner only. A stored name is followed only below this folder.
+    const bool stored = cipher_mode == 0 && !out_given;
+    if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777, stored)) {
+        const int error = errno;
         console::clear_home();
         console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
-        if (cipher_mode == 0) {
+        if (cipher_mode == 0 && error == ENOENT) {
             console::print(
                 "         Directory path not defined.  Please create the above directory path\n");
             console::print("         and then try decryption again.\n");
+        } else if (error != ENOENT) {
+            console::print("         (%s)\n", error == ENXIO ? "it is a pipe that nobody reads"
+                                                            : std::strerror(error));
         }
         console::print("KRY abnormal termination\n");
         fatal(exit_output_open, trailer_form::tab, __LINE__);
     }
-    // Entries name files, keys and pad sizes: a new log is readable by its owner only.
+    // Entries name files, keys and pad sizes: a new log is readable by its owner only,
+    // and made only when the run is entered.
     if (!log_file.open(usage_log_name, 0600)) {
+        const int error = errno;
         console::clear_home();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
+        console::print("         (%s)\n",
+                       error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error));
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
     }
+    if (log_file.shared()) refuse_shared(usage_log_name, "the names, key number and pad size");
     // The trace holds every plaintext byte and the key's running fractions in the
     // clear: a new one is readable by its owner only.
-    if (stat_wanted && !stat_file.open(stat_log_name, 0600)) {
+    if (stat_wanted && !stat_file.open(stat_log_name, 0600, suite::log_made::by_first_append)) {
+        const int error = errno;
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
+        console::print("         (%s)\n",
+                       error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error));
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
     }
+    if (stat_wanted && stat_file.shared())
+        refuse_shared(stat_log_name, "the trace of this run, which holds the whole plaintext");
     show_waits = cmdline_run == 1;
     stat_file.on_wait(say_waiting_for_stat_log);
 }
@@ -682,6 +847,9 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
         case cipher_status::check_failed:
             code = exit_check_failed;
             break;
+        case cipher_status::clear_byte:
+            code = exit_clear_byte;
+            break;
     }
     if (code == exit_ok) {
         // The run is complete only when the trace and the output are safely on disk.
@@ -707,6 +875,15 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
                        key_number, static_cast<unsigned long>(outcome.byte_number));
         console::print_names("< %s >\n", {in_name});
         console::print("             The file cannot be ciphered with this key and pad size.\n");
+    } else if (code == exit_clear_byte) {
+        console::print("■ KRY ERROR: Byte %lu of "_cp, static_cast<unsigned long>(outcome.byte_number));
+        console::print_names("< %s > would be stored in the clear:\n", {in_name});
+        console::print("             no select hit of key ID #%d met it within the one-time pad\n",
+                       key_number);
+        console::print("             of %u digits, so its cipher value would be the byte itself.\n",
+                       static_cast<unsigned>(otp_size));
+        console::print("             The key is worn out for a file this long.  Please make a new\n");
+        console::print("             key with forgel, or encipher the file in smaller parts.\n");
     } else if (code == exit_check_failed) {
         console::print_names(
             "■ Error: File < %s > does not decipher with this key and pad size:\n"_cp, {in_name});
@@ -742,14 +919,6 @@ void driver::show_run_start(progress_display& progress, const char* original_lin
     }
 }
 
-void driver::remove_input() {
-    // The wipe took a while: the name must still be the file's before it goes.
-    if (!suite::names_open_file(in_name, ::fileno(in_file))) input_changed();
-    std::fclose(in_file);
-    in_file = nullptr;
-    std::remove(in_name.c_str());
-}
-
 void driver::encipher_run() {
     progress_display progress(true, cmdline_run == 1, plain_bytes);
     output_writer out(out_file);
@@ -761,31 +930,69 @@ void driver::encipher_run() {
     trace_off no_stat;
     byte_writer& trace = stat_wanted ? static_cast<byte_writer&>(stat) : no_stat;
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome =
-        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress);
+    const cipher_outcome outcome = encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace,
+                                                 progress, clear_policy());
     end_ticks = platform::bios_ticks();
     finish_output(outcome, stat_wanted, in.error());
     stat_file.close();  // the trace of a completed run stays, whatever comes next
-
-    if (!input_may_go()) return;
-    if (cmdline_run == 1)
-        console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
-    wipe_input();
-    remove_input();
 }
 
-// Whether the input may be consumed now that the output is complete: only when the
-// output is a regular file that keeps the data, and the input is still the file read.
-bool driver::input_may_go() {
+void driver::decipher_run() {
+    progress_display progress(false, cmdline_run == 1, plain_bytes);
+    show_run_start(progress, "■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name, in_name);
+    file_reader in(in_file);
+    output_writer out(out_file);
+    start_ticks = platform::bios_ticks();
+    const cipher_outcome outcome =
+        decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
+    end_ticks = platform::bios_ticks();
+    finish_output(outcome, false, in.error());
+}
+
+// The output is complete and on disk: the input goes now, when it may. Enciphering
+// overwrites the plaintext and deletes it, deciphering deletes the cipher text.
+void driver::consume_input() {
     if (out_file.direct()) {
         if (cmdline_run == 1)
             console::print_names(
                 "\n\n■ >> Not deleted: <%s> is kept, as <%s> is no regular file.\n"_cp,
                 {in_name, out_name});
-        return false;
+        return;
     }
     if (!input_unchanged()) input_changed();
-    return true;
+    if (const char* why = why_kept()) {
+        if (cmdline_run == 1) {
+            console::print_names("\n\n■ >> Not deleted: <%s> is kept, as it "_cp, {in_name});
+            console::print("%s.\n", why);
+        }
+        return;
+    }
+    // Found out before anything is overwritten: a file that could not be removed
+    // afterwards would stay behind overwritten, its plaintext lost.
+    if (const int error = suite::why_not_removable(in_name)) input_not_removable(error);
+    if (cipher_mode == 1) {
+        if (cmdline_run == 1)
+            console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
+        wipe_input();
+    }
+    remove_input();
+    if (cipher_mode == 0) {
+        if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
+        tone(524, 25);
+    }
+}
+
+// Why the input's name is not the file's one name, so that removing the name would not
+// remove the file and overwriting it would destroy what another name holds; nothing
+// when it is.
+const char* driver::why_kept() const {
+    struct stat named {
+    }, opened{};
+    if (::lstat(in_name.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+        return "is a symbolic link";
+    if (::fstat(::fileno(in_file), &opened) == 0 && opened.st_nlink > 1)
+        return "has other names (hard links)";
+    return nullptr;
 }
 
 // The input's name still leads to the file that was opened, and that file has the size
@@ -812,6 +1019,19 @@ void driver::input_changed() {
     fatal(exit_input_changed, trailer_form::tab, __LINE__);
 }
 
+void driver::input_not_removable(int error) {
+    const bool logged = write_log_entry();
+    start_late_error();
+    console::print_names("■ Error: File < %s > cannot be removed"_cp, {in_name});
+    console::print(" (%s):\n", std::strerror(error));
+    console::print("         its folder may not be written.  It is kept as it was, neither\n");
+    console::print("         overwritten nor deleted.\n");
+    console::print_names("         The output < %s > is complete.\n", {out_name});
+    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_input_kept, trailer_form::tab, __LINE__);
+}
+
 void driver::wipe_input() {
     const int fd = ::fileno(in_file);
     // The length taken now is the one wiped, whatever happens to the file meanwhile.
@@ -833,21 +1053,25 @@ void driver::wipe_input() {
     fatal(exit_wipe_failed, trailer_form::tab, __LINE__);
 }
 
-void driver::decipher_run() {
-    progress_display progress(false, cmdline_run == 1, plain_bytes);
-    show_run_start(progress, "■ >> Original File [ %s ] ◄════ ═▌%s▐═\n"_cp, out_name, in_name);
-    file_reader in(in_file);
-    output_writer out(out_file);
-    start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome =
-        decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
-    end_ticks = platform::bios_ticks();
-    finish_output(outcome, false, in.error());
-
-    if (!input_may_go()) return;
-    remove_input();
-    if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
-    tone(524, 25);
+void driver::remove_input() {
+    const int fd = ::fileno(in_file);
+    // The wipe took a while: the name must still be the file's before it goes. The file
+    // stays open, and so locked, until its name is gone.
+    if (!suite::names_open_file(in_name, fd)) input_changed();
+    const int error = ::unlink(in_name.c_str()) == 0 ? 0 : errno;
+    std::fclose(in_file);
+    in_file = nullptr;
+    if (error == 0) return;
+    const bool logged = write_log_entry();
+    start_late_error();
+    console::print_names("■ Error: Cannot delete file < %s >"_cp, {in_name});
+    console::print(" (%s)\n", std::strerror(error));
+    if (cipher_mode == 1)
+        console::print("         It has been overwritten: it no longer holds the plaintext.\n");
+    console::print_names("         The output < %s > is complete.\n", {out_name});
+    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_delete_failed, trailer_form::tab, __LINE__);
 }
 
 bool driver::write_log_entry() {
@@ -855,17 +1079,18 @@ bool driver::write_log_entry() {
     return log_file.append(log_entry);
 }
 
-void driver::end_run() {
-    if (!write_log_entry()) {
-        const int saved_errno = errno;
-        start_late_error();
-        console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
-                       std::strerror(saved_errno));
-        console::print_names("         The run itself is complete: < %s > was written.\n",
-                             {out_name});
-        console::print("KRY abnormal termination\n");
-        fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
-    }
+void driver::log_run() {
+    if (write_log_entry()) return;
+    const int saved_errno = errno;
+    start_late_error();
+    console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
+                   std::strerror(saved_errno));
+    console::print_names("         The run itself is complete: < %s > was written.\n", {out_name});
+    console::print("KRY abnormal termination\n");
+    fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
+}
+
+void driver::report() {
     if (cmdline_run == 1) {
         shutdown_report(process_time_of(start_ticks, end_ticks), cwd_path);
     } else {
@@ -874,8 +1099,9 @@ void driver::end_run() {
 }
 
 int driver::run(int argc, char** argv) {
+    read_command_line(argc, argv);
     open_key_file();
-    take_directive(argc, argv);
+    take_directive();
     check_key_divisors();
     open_files();
     set_plain_bytes();
@@ -884,7 +1110,14 @@ int driver::run(int argc, char** argv) {
     } else {
         decipher_run();
     }
-    end_run();
+    {
+        // Once the output is in place the run finishes what it started: a signal now
+        // would leave the input half overwritten under its name, and the run unlogged.
+        platform::signals_held held;
+        consume_input();
+        log_run();
+    }
+    report();
     log_file.close();
     stat_file.close();
     return exit_ok;

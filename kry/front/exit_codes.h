@@ -38,6 +38,16 @@ enum exit_code : int {
     exit_damaged_cipher = 31,     // cipher-text length not 81 plus an even number
     exit_check_failed = 32,       // a deciphered byte does not encipher back: wrong key,
                                   // wrong pad size or a damaged cipher text
+    exit_extra_arguments = 33,    // /E or /D with more arguments than it has places for
+    exit_output_exists = 34,      // the output exists and was not to be replaced
+    exit_input_in_use = 35,       // another run holds the input
+    exit_input_kept = 36,         // the input cannot be removed: kept whole, output complete
+    exit_delete_failed = 37,      // the input could not be deleted after the run
+    exit_output_not_regular = 38, // a derived or stored output name is a pipe or a device
+    exit_not_cipher_text = 39,    // the name field holds no terminated printable name
+    exit_name_control = 40,       // a file name holds control characters
+    exit_shared_file = 41,        // a log or the output is another user's, or others may read it
+    exit_clear_byte = 42,         // a byte would be stored in the clear: enciphering stopped
     exit_stat_log_open = 99,      // STAT.LOG cannot be opened
 };
 

@@ -1,5 +1,7 @@
 #include "kry/front/names.h"
 
+#include <cstdint>
+
 namespace kry {
 
 directive parse_directive(std::string_view arg) {
@@ -24,9 +26,12 @@ std::string_view after_prefix(std::string_view arg, std::size_t skip) {
 
 std::string derive_out_name(std::string_view name) {
     std::string out(name);
-    // The first dot, not the last: a dotted folder name takes the extension, as it
-    // always did (C:\A.B\FILE.TXT becomes C:\A.KRYILE.TXT).
-    const auto dot = out.find('.');
+    // The first dot of the file's own name, not the last (ARCHIVE.TAR.GZ becomes
+    // ARCHIVE.KRY.GZ); the folders before it keep their names, so the cipher text stands
+    // beside its plaintext.
+    const auto slash = out.rfind('/');
+    const auto own = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = out.find('.', own);
     if (dot == std::string::npos) return out + ".KRY";
     const char ext[] = {'K', 'R', 'Y'};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -49,6 +54,21 @@ bool stored_name_allowed(std::string_view name) {
         start = end + 1;
     }
     return true;
+}
+
+bool has_control_characters(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+std::optional<std::string> stored_name(const std::uint8_t* field, std::size_t size) {
+    std::size_t len = 0;
+    while (len < size && field[len] != 0) ++len;
+    if (len == 0 || len == size) return std::nullopt;
+    std::string name(reinterpret_cast<const char*>(field), len);
+    if (has_control_characters(name)) return std::nullopt;
+    return name;
 }
 
 }  // namespace kry

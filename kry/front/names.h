@@ -1,6 +1,9 @@
 // Pure helpers of the command line: the directive and the default output name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +21,17 @@ directive parse_directive(std::string_view arg);
 // The text after the first `skip` characters of an argument ("" when it is shorter).
 std::string_view after_prefix(std::string_view arg, std::size_t skip);
 
-// Default output name for /E: the three characters after the first dot of the whole
-// name (path included) become KRY; without a dot, ".KRY" is appended.
+// Default output name for /E: the three characters after the first dot of the file's
+// own name (after the last '/') become KRY; without a dot, ".KRY" is appended.
 std::string derive_out_name(std::string_view name);
+
+// Whether a name holds a control character (below 0x20, or 0x7F).
+bool has_control_characters(std::string_view name);
+
+// The name a cipher text's name field stores: its bytes up to the first zero, when
+// there is one within the field, before it at least one byte, and no control
+// character. Nothing otherwise: the file is no cipher text.
+std::optional<std::string> stored_name(const std::uint8_t* field, std::size_t size);
 
 // Whether a cipher text's stored name may name the deciphered file: it must stay below
 // the current folder, so it is neither absolute nor has a ".." component.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
-TEST(DeriveOutName, TakesTheFirstDotOfTheWholeName) {
+TEST(DeriveOutName, TakesTheFirstDotOfTheFilesOwnName) {
     struct row {
         const char* in;
         const char* out;
@@ -15,9 +18,14 @@ TEST(DeriveOutName, TakesTheFirstDotOfTheWholeName) {
         {"REPORT", "REPORT.KRY"},
         {"REPORT.", "REPORT.KRY"},
         {"C:\\A.B\\FILE.TXT", "C:\\A.KRYILE.TXT"},
-        {"dir.d/file.txt", "dir.KRYile.txt"},
-        {"./notes", ".KRYtes"},
         {"ARCHIVE.TAR.GZ", "ARCHIVE.KRY.GZ"},
+        // Folders keep their names; the cipher text stands beside the plaintext.
+        {"dir.d/file.txt", "dir.d/file.KRY"},
+        {"v1.0/a.txt", "v1.0/a.KRY"},
+        {"./a.txt", "./a.KRY"},
+        {"./notes", "./notes.KRY"},
+        {"a.b/c.d/REPORT", "a.b/c.d/REPORT.KRY"},
+        {"/abs/x.tar.gz", "/abs/x.KRY.gz"},
     };
     for (const auto& r : rows) EXPECT_EQ(kry::derive_out_name(r.in), r.out) << r.in;
 }
@@ -55,11 +63,29 @@ TEST(AfterPrefix, ShortArgumentsGiveNothing) {
     EXPECT_EQ(kry::after_prefix("/OT", 4), "");
 }
 
-TEST(StoredNameAllowed, OnlyNamesBelowTheCurrentFolder) {
-    for (const char* ok : {"A.TXT", "sub/A.TXT", "..A", "A..", "a/..b/c", "C:\\..\\X", "./A", ""})
-        EXPECT_TRUE(kry::stored_name_allowed(ok)) << ok;
-    for (const char* bad : {"/etc/passwd", "../X", "..", "a/../b", "a/..", "//x", "a//../b"})
-        EXPECT_FALSE(kry::stored_name_allowed(bad)) << bad;
+TEST(StoredName, OnlyATerminatedNameOfPrintableCharacters) {
+    using namespace std::string_literals;
+    struct row {
+        std::string field;  // padded with zero bytes to 81
+        std::optional<std::string> name;
+    };
+    const row rows[] = {
+        {"A.TXT"s, "A.TXT"},
+        {"sub/r\xc3\xa9sum\xc3\xa9.txt"s, "sub/r\xc3\xa9sum\xc3\xa9.txt"},
+        {std::string(80, 'B'), std::string(80, 'B')},
+        {std::string(81, 'A'), std::nullopt},  // no terminator within the field
+        {"\0A.TXT"s, std::nullopt},            // empty
+        {"A\nB"s, std::nullopt},
+        {"\x1b[2J"s, std::nullopt},
+        {"A\x7f"s, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        auto field = r.field;
+        field.resize(81, '\0');
+        EXPECT_EQ(kry::stored_name(reinterpret_cast<const std::uint8_t*>(field.data()), 81),
+                  r.name)
+            << r.field;
+    }
 }
 
 }  // namespace

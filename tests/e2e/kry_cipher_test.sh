@@ -65,16 +65,16 @@ done
 run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
 expect_code 0
 
-begin "paths: the name field keeps the path; the output name comes from the first dot"
+begin "paths: the name field keeps the path; the output stands beside the input"
 key
 mkdir -p "$dir/sub.d" "$dir/elsewhere"
 printf 'xyz' >"$dir/sub.d/A.TXT"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 sub.d/A.TXT
 expect_code 0
-expect_file sub.KRY.TXT
-[ "$(head -c 81 "$dir/sub.KRY.TXT" | tr -d '\0')" = sub.d/A.TXT ] || fail "name field"
+expect_file sub.d/A.KRY
+[ "$(head -c 81 "$dir/sub.d/A.KRY" | tr -d '\0')" = sub.d/A.TXT ] || fail "name field"
 # A relative stored name is taken from the deciphering run's directory.
-mv "$dir/sub.KRY.TXT" "$dir/elsewhere/X.KRY"
+mv "$dir/sub.d/A.KRY" "$dir/elsewhere/X.KRY"
 cp "$dir/KRY.KEY" "$dir/elsewhere/"
 mkdir "$dir/elsewhere/sub.d"
 (cd "$dir/elsewhere" && "$KRY" /D /K1 /OTP1300 X.KRY </dev/null >/dev/null)
@@ -119,18 +119,22 @@ expect_no_file P.TXT
 run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
 [ "$(size "$dir/P.TXT")" = 1 ] || fail "83 bytes should give one byte"
 
-begin "a name field without a zero byte gives 80 characters"
+begin "a name field without a zero byte is no cipher text"
 key
 name=$(printf 'N%.0s' {1..80})
 { printf '%s' "$name"; printf 'Q'; printf '\x41\x00'; } >"$dir/P.KRY"
 run_in_dir "" "$KRY" /D /K1 /OTP1300 P.KRY
-expect_code 0
-expect_file "$name"
+expect_code 39
+expect_out "■ Error: File < P.KRY > is no KRY cipher text:
+         its first 81 bytes hold no file name of printable characters."
+expect_files 2   # KRY.KEY P.KRY
 
 begin "golden run: cipher text and STAT.LOG byte for byte"
 cp "$TESTDATA/golden.key" "$dir/KRY.KEY"
 cp "$TESTDATA/GOLDEN.TXT" "$dir/"
-run_in_dir "" "$KRY" /E /K1 /OTP1300 GOLDEN.TXT
+# The golden key stores bytes that no select hit changed: only KRY_CLEAR=allow writes
+# them as the cipher always has.
+run_in_dir "" env KRY_CLEAR=allow "$KRY" /E /K1 /OTP1300 GOLDEN.TXT
 expect_code 0
 expect_same "$dir/GOLDEN.KRY" "$TESTDATA/GOLDEN.KRY"
 expect_same "$dir/STAT.LOG" "$TESTDATA/STAT.LOG"
@@ -147,6 +151,7 @@ key
 head -c 300 /dev/urandom >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/orig"
 printf 'earlier\r\n' >"$dir/STAT.LOG"
+chmod 600 "$dir/STAT.LOG"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT /dev/full
 expect_code 19
 expect_out "■ Error: Cannot write file < /dev/full >"
@@ -159,23 +164,21 @@ key
 head -c 4000 /dev/urandom >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/orig"
 printf 'older' >"$dir/A.KRY"
-(cd "$dir" && ulimit -f 64 && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null) >"$scratch/out.bin" 2>&1
+(cd "$dir" && ulimit -f 64 && "$KRY" /E /K1 /OTP1300 A.TXT /Y </dev/null) >"$scratch/out.bin" 2>&1
 code=$?
 out=$(cat "$scratch/out.bin")
 [ "$code" = 19 ] || [ "$code" = 20 ] || fail "exit code $code, expected 19 or 20"
 expect_out "Nothing was changed: < A.TXT > is kept as it was."
 expect_same "$dir/A.TXT" "$dir/orig"
 expect_same "$dir/A.KRY" <(printf 'older')
-[ "$(size "$dir/STAT.LOG")" = 0 ] || fail "STAT.LOG keeps $(size "$dir/STAT.LOG") bytes of the failed run"
-expect_files 6   # KRY.KEY A.TXT orig A.KRY STAT.LOG KRY.LOG
+expect_files 4   # KRY.KEY A.TXT orig A.KRY: no STAT.LOG or KRY.LOG of a failed run
 
 begin "decipher onto a full device keeps the cipher text"
 key
 printf 'abc' >"$dir/A.TXT"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
 cp "$dir/A.KRY" "$dir/want"
-ln -s /dev/full "$dir/A.TXT"
-run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
+run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY /dev/full
 expect_code 19
 expect_same "$dir/A.KRY" "$dir/want"
 
@@ -223,6 +226,7 @@ for sig in TERM INT HUP; do
     head -c 300000 /dev/urandom >"$dir/A.TXT"
     cp "$dir/A.TXT" "$dir/orig"
     printf 'earlier\r\n' >"$dir/STAT.LOG"
+    chmod 600 "$dir/STAT.LOG"
     (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null 2>&1) &
     pid=$!
     # Wait until the run is well under way: the trace set aside has grown.
@@ -236,7 +240,7 @@ for sig in TERM INT HUP; do
     [ "$code" -gt 128 ] || fail "exit status $code, expected death by signal"
     expect_same "$dir/A.TXT" "$dir/orig"
     expect_same "$dir/STAT.LOG" <(printf 'earlier\r\n')
-    expect_files 5   # KRY.KEY A.TXT orig STAT.LOG KRY.LOG
+    expect_files 4   # KRY.KEY A.TXT orig STAT.LOG: no KRY.LOG for a run that never ended
 done
 
 begin "a fed divisor that wraps to 0 stops the run"
@@ -249,7 +253,7 @@ expect_code 21
 expect_out "reached 0 at byte 0 of < A.TXT >"
 expect_same "$dir/A.TXT" <(printf 'abc')
 expect_no_file A.KRY
-[ "$(size "$dir/STAT.LOG")" = 0 ] || fail "STAT.LOG keeps the failed run"
+expect_no_file STAT.LOG   # nor an empty one: the failed run made none
 
 # ---- the usage log, the trace opt-out, the wipe ------------------------------------
 fixtures=$(dirname "$0")/kry_fixtures
@@ -297,11 +301,12 @@ expect_same <(tail -c +82 "$dir/A.KRY") <(tail -c +82 "$dir/B.KRY")
 begin "the wipe: the plaintext is overwritten in place before it goes"
 key 3
 head -c 5000 /dev/urandom >"$dir/A.TXT"
-ln "$dir/A.TXT" "$dir/SAME.TXT"   # a second name shows what the wipe left on the disk
+exec 3<"$dir/A.TXT"   # held open, it shows what the wipe left on the disk
 run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 0
 expect_no_file A.TXT
-expect_same "$dir/SAME.TXT" <(head -c 5000 /dev/zero | tr '\0' '\377')
+cmp -s <(cat <&3) <(head -c 5000 /dev/zero | tr '\0' '\377') || fail "not overwritten with 0xFF"
+exec 3<&-
 
 begin "a KRY.LOG that cannot take the entry: the completed run says so"
 key 3

@@ -62,7 +62,7 @@ if is_root; then
         "STAT.LOG is another user's link|ln -s ELSEWHERE STAT.LOG; chown -h nobody STAT.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ] && [ ! -e A.KRY ]|< STAT.LOG > is a symbolic link owned by another user"
         "KRY.LOG is another user's link|ln -s ELSEWHERE KRY.LOG; chown -h nobody KRY.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ]|< KRY.LOG > is a symbolic link"
         "the input is another user's link|cp A.TXT B.TXT; ln -s B.TXT IN; chown -h nobody IN|/E /K1 /OTP1300 IN|29|B.TXT||< IN > is a symbolic link"
-        "the own user's link is followed|printf 'old\r\n' >REAL.LOG; ln -s REAL.LOG STAT.LOG|/E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
+        "the own user's link is followed|printf 'old\r\n' >REAL.LOG; chmod 600 REAL.LOG; ln -s REAL.LOG STAT.LOG|/E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
     )
 else
     echo "  skipped: links of another user need root to make"
@@ -136,13 +136,14 @@ begin "kill -9 leaves no temporary and STAT.LOG as it was"
 key
 head -c 100000 /dev/urandom >"$dir/A.TXT"
 printf 'earlier\r\n' >"$dir/STAT.LOG"
+chmod 600 "$dir/STAT.LOG"
 before=$(sums A.TXT STAT.LOG)
 start_run /E /K1 /OTP1300 A.TXT
 under_way 100000
 kill -9 "$pid"
 end_run
 [ "$(sums A.TXT STAT.LOG)" = "$before" ] || fail "A.TXT or STAT.LOG changed"
-expect_files 4   # KRY.KEY A.TXT STAT.LOG KRY.LOG
+expect_files 3   # KRY.KEY A.TXT STAT.LOG
 
 begin "the deciphered plaintext is for its owner only"
 key
@@ -197,6 +198,7 @@ begin "a run waiting for STAT.LOG says so"
 key
 printf 'abc' >"$dir/A.TXT"
 : >"$dir/STAT.LOG"
+chmod 600 "$dir/STAT.LOG"
 flock "$dir/STAT.LOG" -c "touch '$dir/held'; sleep 1" &
 holder=$!
 for _ in $(seq 1 100); do [ -e "$dir/held" ] && break; sleep 0.02; done

@@ -198,7 +198,7 @@ for log in KRY.LOG STAT.LOG; do
     plain
     printf 'older result' >"$dir/A.KRY"
     mkdir "$dir/$log"
-    run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
+    run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT /Y
     if [ "$log" = KRY.LOG ]; then
         expect_code 8
         expect_out "■ Error: Cannot open file < KRY.LOG > for WRITING"
