@@ -1116,6 +1116,7 @@ int driver::run(int argc, char** argv) {
         platform::signals_held held;
         consume_input();
         log_run();
+        console::flush();
     }
     report();
     log_file.close();

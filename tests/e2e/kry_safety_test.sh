@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of what kry may consume and where it may write: the real binary in
 # scratch folders; every case names the files that must come through it unchanged.
-: "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}"
+: "${KRY:?path of the kry binary}" "${WRITE_KEY:?path of write_key}" "${FORGEL:?path of forgel}"
 . "$(dirname "$0")/lib.sh"
 
 key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 3; }
@@ -18,11 +18,18 @@ flip() {
 cipher() { { printf '%s' "$2"; head -c $((81 - ${#2})) /dev/zero; head -c "$3" /dev/zero | tr '\0' 'A'; } >"$dir/$1"; }
 sums() { [ $# = 0 ] || (cd "$dir" && sha256sum "$@" 2>&1); }
 is_root() { [ "$(id -u)" = 0 ]; }
+# A listening socket named $1, left behind as a file of its kind.
+mksock() {
+    python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$1" 2>/dev/null ||
+        perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1)' "$1"
+}
+no_escape() { ! grep -q $'\x1b' "$scratch/out.bin"; }
 
 # ---- the table -------------------------------------------------------------------
-# Each row: name | setup (shell, in the case folder) | arguments | exit code |
-# files that must be intact | a check afterwards (shell, in the case folder) | text
-# the output must hold. Every case starts with KRY.KEY (3 keys) and A.TXT.
+# Each row: name | setup (shell, in the case folder) | arguments (leading VAR=value
+# words go into the environment) | exit code | files that must be intact | a check
+# afterwards (shell, in the case folder) | text the output must hold. Every case starts
+# with KRY.KEY (3 keys) and A.TXT.
 rows=(
     "input is a pipe|mkfifo PIPE|/E /K1 /OTP1300 PIPE P.KRY|25|KRY.KEY A.TXT|[ -p PIPE ] && [ ! -e P.KRY ]|■ Error: File < PIPE > is no regular file (a pipe, a device or a socket)"
     "input is a device|ln -s /dev/zero DEV|/E /K1 /OTP1300 DEV|25|KRY.KEY|[ -L DEV ] && [ ! -e DEV.KRY ]|is no regular file"
@@ -54,6 +61,43 @@ rows=(
     "/K65537 is no key 1||/E /K65537 /OTP1300 A.TXT|11|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ KRY ERROR: Key ID #65537 invalid.  Total keys available: 3"
     "/K-70000 is no key||/E /K-70000 /OTP1300 A.TXT|11|A.TXT||Key ID #-70000 invalid."
     "/K99999999999999999999 is no key||/E /K99999999999999999999 /OTP1300 A.TXT|11|A.TXT||Key ID #99999999999999999999 invalid."
+    # What a shell makes of a wildcard, and outputs that are there already.
+    "a wildcard's three names are refused before anything is opened|cp A.TXT a.txt; cp A.TXT b.txt; cp A.TXT c.txt|/E /K1 /OTP1300 a.txt b.txt c.txt|33|KRY.KEY a.txt b.txt c.txt|[ ! -e a.KRY ] && [ ! -e KRY.LOG ]|■ Error: Too many arguments: from < c.txt > on they have no place."
+    "/D with more than its places|\$KRY /E /K1 /OTP1300 A.TXT|/D /K1 /OTP1300 A.KRY X.TXT Y.TXT|33|A.KRY|[ ! -e X.TXT ]|from < Y.TXT > on"
+    "an existing output named on the command line is not replaced|printf keep >B.TXT|/E /K1 /OTP1300 A.TXT B.TXT|34|A.TXT B.TXT|[ ! -e KRY.LOG ]|■ Error: File < B.TXT > exists and was not replaced.
+         Please name another output file, or add /Y to replace it."
+    "an existing derived name is not replaced|\$KRY /E /K1 /OTP1300 A.TXT; printf second >A.DOC|/E /K1 /OTP1300 A.DOC|34|A.KRY A.DOC||< A.KRY > exists and was not replaced"
+    "an existing stored name is not replaced|\$KRY /E /K1 /OTP1300 A.TXT; printf newer >A.TXT|/D /K1 /OTP1300 A.KRY|34|A.KRY A.TXT||< A.TXT > exists and was not replaced"
+    "/Y after the directive replaces|printf old >B.KRY|/E /Y /K1 /OTP1300 A.TXT B.KRY|0||[ \"\$(size B.KRY)\" = 171 ] && [ ! -e A.TXT ]|Automatically Deleting"
+    "/y at the end replaces a stored name|\$KRY /E /K1 /OTP1300 A.TXT; printf newer >A.TXT|/D /K1 /OTP1300 A.KRY /y|0||grep -q 'quick brown' A.TXT && [ ! -e A.KRY ]|Removing File"
+    "the derived name stands beside the input|mkdir v1.0; mv A.TXT v1.0/a.txt|/E /K1 /OTP1300 v1.0/a.txt|0||[ -s v1.0/a.KRY ] && [ ! -e v1.KRY.txt ]|═▌v1.0/a.KRY▐═"
+    "./a.txt gives ./a.KRY, no hidden file|mv A.TXT a.txt|/E /K1 /OTP1300 ./a.txt|0||[ -s a.KRY ] && [ ! -e .KRYtxt ]|"
+    # What is consumed.
+    "an input reached through a link is kept|mv A.TXT REAL.TXT; ln -s REAL.TXT IN.TXT|/E /K1 /OTP1300 IN.TXT|0|REAL.TXT|[ -L IN.TXT ] && [ -s IN.KRY ]|■ >> Not deleted: <IN.TXT> is kept, as it is a symbolic link."
+    "an input with a second name is kept|ln A.TXT OTHER.TXT|/E /K1 /OTP1300 A.TXT|0|A.TXT OTHER.TXT|[ -s A.KRY ]|■ >> Not deleted: <A.TXT> is kept, as it has other names (hard links)."
+    "a socket as input|mksock SOCK|/E /K1 /OTP1300 SOCK S.KRY|25|KRY.KEY|[ -S SOCK ] && [ ! -e S.KRY ]|■ Error: File < SOCK > is no regular file (a pipe, a device or a socket)"
+    # Stored names, pipes and the logs.
+    "a stored name through a link to another folder|mkdir elsewhere; ln -s elsewhere lnk; cipher A.KRY lnk/VICTIM 4|/D /K1 /OTP1300 A.KRY|28|A.KRY|[ ! -e elsewhere/VICTIM ]|         lnk/VICTIM  (through a symbolic link)"
+    "a stored name that is a link|\$KRY /E /K1 /OTP1300 A.TXT; ln -s /dev/null A.TXT|/D /K1 /OTP1300 A.KRY|28|A.KRY|[ -L A.TXT ]|A.TXT  (through a symbolic link)"
+    "a stored name that is a pipe is refused, not waited on|\$KRY /E /K1 /OTP1300 A.TXT; mkfifo A.TXT|/D /K1 /OTP1300 A.KRY|38|A.KRY|[ -p A.TXT ]|■ Error: < A.TXT > is no regular file (a pipe, a device or a socket)
+         KRY writes into such a file only when it is named as the"
+    "a derived name that is a pipe|mkfifo A.KRY|/E /K1 /OTP1300 A.TXT|38|A.TXT|[ -p A.KRY ]|< A.KRY > is no regular file"
+    "a typed pipe nobody reads is not waited on|mkfifo P|/E /K1 /OTP1300 A.TXT P|7|A.TXT||■ Error: Cannot open file < P > for WRITING
+         (it is a pipe that nobody reads)"
+    "a KRY.LOG pipe nobody reads|mkfifo KRY.LOG|/E /K1 /OTP1300 A.TXT|8|A.TXT|[ ! -e A.KRY ]|(it is a pipe that nobody reads)"
+    "a STAT.LOG pipe nobody reads|mkfifo STAT.LOG|/E /K1 /OTP1300 A.TXT|99|A.TXT|[ ! -e A.KRY ]|(it is a pipe that nobody reads)"
+    "a name field with a line end is no cipher text|cipher A.KRY \"\$(printf 'A\\nB')\" 4|/D /K1 /OTP1300 A.KRY|39|A.KRY|set -- *; [ \$# = 3 ]|■ Error: File < A.KRY > is no KRY cipher text:"
+    "a name field with an escape is no cipher text|cipher A.KRY \"\$(printf 'X\\033[2J')\" 4|/D /K1 /OTP1300 A.KRY X.TXT|39|A.KRY|no_escape && [ ! -e X.TXT ]|is no KRY cipher text"
+    "an own KRY.LOG that others may read|printf 'old\\r\\n' >KRY.LOG; chmod 644 KRY.LOG|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|■ Error: < KRY.LOG > belongs to another user, or others may read it.
+         It would receive the names, key number and pad size."
+    "an own STAT.LOG that others may read|: >STAT.LOG; chmod 640 STAT.LOG|/E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ]|It would receive the trace of this run, which holds the whole plaintext."
+    "a failed run leaves no KRY.LOG or STAT.LOG|\$KRY /E /K1 /OTP1300 A.TXT; rm KRY.LOG STAT.LOG|/D /K2 /OTP1300 A.KRY|32|A.KRY|[ ! -e KRY.LOG ] && [ ! -e STAT.LOG ]|"
+    "deciphering makes no STAT.LOG|\$KRY /E /K1 /OTP1300 A.TXT; rm STAT.LOG|/D /K1 /OTP1300 A.KRY|0||[ ! -e STAT.LOG ] && [ -s KRY.LOG ]|Removing File"
+    # Bytes that would go out in the clear: record 3 can meet no select hit.
+    "a byte no select hit can change stops the run before it|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|/E /K1 /OTP1300 A.TXT|42|A.TXT|[ ! -e A.KRY ] && [ ! -e KRY.LOG ] && [ ! -e STAT.LOG ]|■ KRY ERROR: Byte 3 of < A.TXT > would be stored in the clear:
+             no select hit of key ID #1 met it within the one-time pad
+             of 1300 digits, so its cipher value would be the byte itself."
+    "KRY_CLEAR=allow stores it as the cipher always has|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|KRY_CLEAR=allow /E /K1 /OTP1300 A.TXT|0||v=\$(od -An -tu2 -j87 -N2 A.KRY); [ \$v = 32 ]|Automatically Deleting"
 )
 if is_root; then
     # Links owned by another user (root can make them).
@@ -63,6 +107,11 @@ if is_root; then
         "KRY.LOG is another user's link|ln -s ELSEWHERE KRY.LOG; chown -h nobody KRY.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ]|< KRY.LOG > is a symbolic link"
         "the input is another user's link|cp A.TXT B.TXT; ln -s B.TXT IN; chown -h nobody IN|/E /K1 /OTP1300 IN|29|B.TXT||< IN > is a symbolic link"
         "the own user's link is followed|printf 'old\r\n' >REAL.LOG; chmod 600 REAL.LOG; ln -s REAL.LOG STAT.LOG|/E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
+        # Files another user prepared in a shared folder receive nothing.
+        "another user's STAT.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >STAT.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ] && [ ! -s STAT.LOG ]|< STAT.LOG > belongs to another user, or others may read it."
+        "another user's KRY.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >KRY.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|< KRY.LOG > belongs to another user"
+        "another user's file under the stored name, even with /Y|\$KRY /E /K1 /OTP1300 A.TXT; runuser -u nobody -- sh -c 'umask 0; : >A.TXT'|/D /Y /K1 /OTP1300 A.KRY|41|A.KRY A.TXT|[ \"\$(stat -c %U A.TXT)\" = nobody ]|< A.TXT > belongs to another user"
+        "another user's pipe named as the output|runuser -u nobody -- mkfifo P|/E /K1 /OTP1300 A.TXT P|41|A.TXT|[ -p P ]|< P > belongs to another user"
     )
 else
     echo "  skipped: links of another user need root to make"
@@ -74,10 +123,20 @@ for row in "${rows[@]}"; do
     begin "$name"
     key
     printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+    if [[ $setup == *runuser* ]]; then
+        chmod 1777 "$dir"   # a shared folder, as /tmp is
+        chmod 755 "$scratch"
+    fi
     (cd "$dir" && KRY=$KRY eval "$setup") >/dev/null 2>&1 </dev/null
     before=$(sums $intact)
     # shellcheck disable=SC2086
-    run_in_dir "" timeout 20 "$KRY" $args
+    set -- $args
+    envs=()
+    while [[ $1 == [A-Z]*=* ]]; do
+        envs+=("$1")
+        shift
+    done
+    run_in_dir "" timeout 20 env "${envs[@]}" "$KRY" "$@"
     expect_code "$want"
     after=$(sums $intact)
     [ "$before" = "$after" ] || fail "files changed: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
@@ -153,6 +212,117 @@ chmod 644 "$dir/A.TXT"
     "$KRY" /D /K1 /OTP1300 A.KRY </dev/null >/dev/null)
 [ "$(stat -c %a "$dir/A.TXT")" = 600 ] || fail "plaintext comes back $(stat -c %a "$dir/A.TXT")"
 expect_same "$dir/A.TXT" <(printf 'secret')
+
+begin "a control character in a typed name is refused and never shown"
+key
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+bad=$(printf 'a\033[2Jb')
+cp "$dir/A.TXT" "$dir/$bad"
+run_in_dir "" "$KRY" /E /K1 /OTP1300 "$bad"
+expect_code 40
+expect_out "■ Error: File name < a?[2Jb > holds control characters"
+no_escape || fail "the escape reached the output"
+expect_same "$dir/$bad" "$dir/A.TXT"
+expect_files 3   # KRY.KEY A.TXT and the file of that name
+
+begin "a real key worn out by a long file stops where it would store a byte as it is"
+"$FORGEL" -o "$dir/KRY.KEY" >/dev/null
+head -c 1000000 /dev/urandom >"$dir/A.TXT"
+before=$(sums A.TXT)
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP20000 A.TXT
+expect_code 42
+at=$(grep -o 'Byte [0-9]*' "$scratch/out.bin" | head -n 1 | tr -dc 0-9)
+# Fresh keys carry about 330 to 380 KB at this pad size.
+[ "${at:-0}" -gt 200000 ] || fail "stopped at byte ${at:-?}: no sign of wear"
+[ "$(sums A.TXT)" = "$before" ] || fail "A.TXT changed"
+expect_files 2   # KRY.KEY A.TXT
+
+begin "a second run on an input in use is refused at once"
+key
+head -c 200000 /dev/urandom >"$dir/A.TXT"
+cp "$dir/A.TXT" "$scratch/orig"
+start_run /E /K1 /OTP1300 A.TXT
+under_way
+(cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT B.KRY </dev/null >"$scratch/second" 2>&1)
+second=$?
+[ "$second" = 35 ] || fail "the second run exited with $second, expected 35"
+grep -q "■ Error: File < A.TXT > is in use by another KRY run." "$scratch/second" ||
+    fail "the second run does not say why"
+end_run
+expect_code 0
+expect_no_file B.KRY
+(cd "$dir" && "$KRY" /D /K1 /OTP1300 A.KRY </dev/null >/dev/null)
+expect_same "$dir/A.TXT" "$scratch/orig"
+
+begin "a signal during the wipe: the input is removed and the run logged, or kept whole"
+key
+head -c 20000 /dev/urandom >"$dir/A.TXT"
+cp "$dir/A.TXT" "$scratch/orig"
+# With waits, the ten tones of the wipe take a quarter of a second.
+(cd "$dir" && exec env -u NO_WAITS KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT \
+    </dev/null >"$scratch/out.bin" 2>&1) &
+pid=$!
+for _ in $(seq 1 500); do
+    [ -e "$dir/A.KRY" ] && break
+    sleep 0.01
+done
+kill -TERM "$pid"
+end_run
+[ "$(size "$dir/A.KRY")" = 40081 ] || fail "cipher text not complete"
+if [ -e "$dir/A.TXT" ]; then
+    expect_same "$dir/A.TXT" "$scratch/orig"
+else
+    grep -q 'Completed:' "$dir/KRY.LOG" 2>/dev/null || fail "input removed, run not logged"
+fi
+
+if is_root; then
+    chmod 755 "$scratch"
+    # run_as_nobody ARGS...: kry as another, unprivileged user in the case folder.
+    run_as_nobody() {
+        (cd "$dir" && runuser -u nobody -- env NO_WAITS=1 TERM=dumb "$KRY" "$@" </dev/null) \
+            >"$scratch/out.bin" 2>&1
+        code=$?
+        out=$(cat "$scratch/out.bin")
+    }
+
+    begin "an input in a folder the user may not write is kept whole"
+    key
+    chown nobody "$dir"
+    mkdir "$dir/ro"
+    printf 'secret text' >"$dir/ro/A.TXT"
+    chown nobody "$dir/ro/A.TXT"
+    run_as_nobody /E /K1 /OTP1300 ro/A.TXT A.KRY
+    expect_code 36
+    expect_out "■ Error: File < ro/A.TXT > cannot be removed (Permission denied):"
+    expect_same "$dir/ro/A.TXT" <(printf 'secret text')
+    [ "$(size "$dir/A.KRY")" = 103 ] || fail "cipher text not complete"
+    grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed run is not logged"
+
+    begin "another user's file in a sticky folder is kept whole"
+    key
+    chmod 1777 "$dir"
+    printf 'secret text' >"$dir/A.TXT"
+    chmod 666 "$dir/A.TXT"
+    run_as_nobody /E /K1 /OTP1300 A.TXT
+    expect_code 36
+    expect_out "cannot be removed (Operation not permitted)"
+    expect_same "$dir/A.TXT" <(printf 'secret text')
+
+    begin "a read-only cipher text is deciphered"
+    key
+    chown nobody "$dir"
+    printf 'secret text' >"$dir/A.TXT"
+    (cd "$dir" && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null)
+    rm "$dir/KRY.LOG" "$dir/STAT.LOG"
+    chown nobody "$dir/A.KRY"
+    chmod 444 "$dir/A.KRY"
+    run_as_nobody /D /K1 /OTP1300 A.KRY
+    expect_code 0
+    expect_same "$dir/A.TXT" <(printf 'secret text')
+    expect_no_file A.KRY
+else
+    echo "  skipped: the cases of a second user need root"
+fi
 
 # ---- two runs in one folder -------------------------------------------------------
 # The trace each file gives alone, to compare the shared STAT.LOG with.

@@ -84,6 +84,27 @@ status=$(tmux_wait_exit)
 screen_is cmdline_decipher.txt
 tmux_tty_restored || fail "terminal modes not restored"
 
+begin "an existing output: the terminal asks, N keeps it, Y replaces it"
+"$WRITE_KEY" "$dir/KRY.KEY" 7 3
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+printf 'old' >"$dir/B.KRY"
+for answer in n y; do
+    in_terminal "$KRY" /E /K1 /OTP1300 A.TXT B.KRY
+    expect_row 3 "■ File < B.KRY > exists.  Replace it? (Y/N) ->(_)"
+    cursor_at 3 47
+    tmux_type "$answer"
+    status=$(tmux_wait_exit)
+    if [ "$answer" = n ]; then
+        [ "$status" = 34 ] || fail "exit status $status after N"
+        expect_row 0 "■ Error: File < B.KRY > exists and was not replaced."
+        expect_same "$dir/B.KRY" <(printf 'old')
+    else
+        [ "$status" = 0 ] || fail "exit status $status after Y"
+        [ "$(stat -c %s "$dir/B.KRY")" = 171 ] || fail "B.KRY not replaced"
+    fi
+done
+tmux_tty_restored || fail "terminal modes not restored"
+
 begin "interactive runs: title screen, prompts, closing screen, both ways"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 2
 printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
