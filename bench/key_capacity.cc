@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
                 clear = true;
                 std::printf("%10u bytes: byte %u is the first no select hit changed (record %u)\n",
                             m, m, m % 10);
+                std::fflush(stdout);
             }
             r.IF_numerator += c.sdfs_total;
             r.IF_divisor += c.sdfs_total;

@@ -708,6 +708,12 @@ void driver::refuse_shared(const std::string& name, const char* holds) {
     fatal(exit_shared_file, trailer_form::tab, __LINE__);
 }
 
+// Why a file could not be opened for writing, in the message's words.
+const char* why_not_opened(int error) {
+    // Opening a pipe that nobody reads would wait for a reader for ever; it fails at once.
+    return error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error);
+}
+
 void driver::open_outputs() {
     // The deciphered plaintext is as confidential as it was before enciphering: a new
     // one is for its owner only. A stored name is followed only below this folder.
@@ -721,8 +727,7 @@ void driver::open_outputs() {
                 "         Directory path not defined.  Please create the above directory path\n");
             console::print("         and then try decryption again.\n");
         } else if (error != ENOENT) {
-            console::print("         (%s)\n", error == ENXIO ? "it is a pipe that nobody reads"
-                                                            : std::strerror(error));
+            console::print("         (%s)\n", why_not_opened(error));
         }
         console::print("KRY abnormal termination\n");
         fatal(exit_output_open, trailer_form::tab, __LINE__);
@@ -733,8 +738,7 @@ void driver::open_outputs() {
         const int error = errno;
         console::clear_home();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
-        console::print("         (%s)\n",
-                       error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error));
+        console::print("         (%s)\n", why_not_opened(error));
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
     }
     if (log_file.shared()) refuse_shared(usage_log_name, "the names, key number and pad size");
@@ -743,8 +747,7 @@ void driver::open_outputs() {
     if (stat_wanted && !stat_file.open(stat_log_name, 0600, suite::log_made::by_first_append)) {
         const int error = errno;
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
-        console::print("         (%s)\n",
-                       error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error));
+        console::print("         (%s)\n", why_not_opened(error));
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
     }
     if (stat_wanted && stat_file.shared())
