@@ -452,6 +452,22 @@ bool open_file_shared(int fd) {
     return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && shared_with_others(st);
 }
 
+// Makes a log that was not there, the user's own with the given permissions; or, when
+// another run made it meanwhile, opens it as found, unless another user could read it
+// (EACCES). created tells which. -1 (errno set) on failure.
+int make_log_file(const std::string& name, mode_t mode, int flags, bool& created) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | flags, mode);
+    created = fd >= 0;
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = open_existing_log(name, flags);
+    if (fd >= 0 && open_file_shared(fd)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 text_log::~text_log() {
@@ -521,19 +537,8 @@ bool text_log::write(const void* data, std::size_t n) {
 // unless another user could read it.
 bool text_log::make_log() {
     if (fd_ >= 0) return true;
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, create_mode_);
-    if (fd_ >= 0) {
-        created_ = true;
-        return true;
-    }
-    if (errno != EEXIST) return fail();
-    fd_ = open_existing_log(name_, 0);
-    if (fd_ < 0) return fail();
-    if (open_file_shared(fd_)) {
-        errno = EACCES;
-        return fail();
-    }
-    return true;
+    fd_ = make_log_file(name_, create_mode_, 0, created_);
+    return fd_ >= 0 || fail();
 }
 
 bool text_log::lock() {
@@ -646,17 +651,8 @@ bool record_log::append(std::string_view text) {
         errno = EBADF;
         return false;
     }
-    if (fd_ < 0) {
-        fd_ = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
-                     create_mode_);
-        if (fd_ < 0) return false;
-        if (open_file_shared(fd_)) {
-            // Made by another user between the first look and now.
-            close();
-            errno = EACCES;
-            return false;
-        }
-    }
+    bool created = false;
+    if (fd_ < 0 && (fd_ = make_log_file(name_, create_mode_, O_APPEND, created)) < 0) return false;
     std::string record;
     append_text(text.data(), text.size(), record);
     if (!lock_whole(fd_, LOCK_EX)) return false;

@@ -885,8 +885,8 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
                        key_number);
         console::print("             of %u digits, so its cipher value would be the byte itself.\n",
                        static_cast<unsigned>(otp_size));
-        console::print("             The key is worn out for a file this long.  Please make a new\n");
-        console::print("             key with forgel, or encipher the file in smaller parts.\n");
+        console::print("             This key cannot carry a file this long (keys wear with use).\n");
+        console::print("             Please make a new key with forgel, or encipher smaller parts.\n");
     } else if (code == exit_check_failed) {
         console::print_names(
             "■ Error: File < %s > does not decipher with this key and pad size:\n"_cp, {in_name});
