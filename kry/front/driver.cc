@@ -175,7 +175,7 @@ class driver {
     void consume_input();
     const char* why_kept() const;
     bool input_unchanged() const;
-    [[noreturn]] void input_changed();
+    [[noreturn]] void input_changed(bool overwritten = false);
     [[noreturn]] void input_not_removable(int error);
     void wipe_input();
     void remove_input();
@@ -1008,13 +1008,20 @@ bool driver::input_unchanged() const {
            now.st_mtim.tv_nsec == in_start.st_mtim.tv_nsec;
 }
 
-void driver::input_changed() {
+void driver::input_changed(bool overwritten) {
     // The output is complete; what the input holds now was never ciphered.
     const bool logged = write_log_entry();
     start_late_error();
-    console::print_names("■ Error: File < %s > changed during the run: it was written to,\n"_cp,
-                         {in_name});
-    console::print("         replaced or renamed.  It is kept, neither overwritten nor deleted.\n");
+    if (overwritten) {
+        console::print_names("■ Error: File < %s > was replaced or renamed while it was overwritten.\n"_cp,
+                             {in_name});
+        console::print("         The file that was read is overwritten, but not deleted; what now\n");
+        console::print("         has its name is kept as it is.\n");
+    } else {
+        console::print_names("■ Error: File < %s > changed during the run: it was written to,\n"_cp,
+                             {in_name});
+        console::print("         replaced or renamed.  It is kept, neither overwritten nor deleted.\n");
+    }
     console::print_names("         The output < %s > is complete, made from the file as read.\n",
                          {out_name});
     if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
@@ -1060,7 +1067,7 @@ void driver::remove_input() {
     const int fd = ::fileno(in_file);
     // The wipe took a while: the name must still be the file's before it goes. The file
     // stays open, and so locked, until its name is gone.
-    if (!suite::names_open_file(in_name, fd)) input_changed();
+    if (!suite::names_open_file(in_name, fd)) input_changed(cipher_mode == 1);
     const int error = ::unlink(in_name.c_str()) == 0 ? 0 : errno;
     std::fclose(in_file);
     in_file = nullptr;
