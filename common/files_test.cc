@@ -209,4 +209,76 @@ TEST_F(FilesTest, RecordLogAppendsWholeRecordsWithCrLfForItsOwnerOnly) {
     EXPECT_FALSE(full.append("lost\n"));
 }
 
+TEST_F(FilesTest, LogsMadeByTheFirstAppendGoWithARollback) {
+    const auto log = path("STAT.LOG");
+    suite::text_log t;
+    ASSERT_TRUE(t.open(log, 0600, suite::log_made::by_first_append));
+    ASSERT_TRUE(t.write("trace\n", 6));
+    EXPECT_FALSE(fs::exists(log));  // nothing appended, nothing made
+    ASSERT_TRUE(t.flush());
+    EXPECT_EQ(slurp(log), "trace\r\n");
+    t.rollback();
+    EXPECT_FALSE(fs::exists(log));
+    t.close();
+
+    const auto usage = path("KRY.LOG");
+    suite::record_log r;
+    ASSERT_TRUE(r.open(usage, 0600));
+    EXPECT_FALSE(fs::exists(usage));
+    ASSERT_TRUE(r.append("entry\n"));
+    EXPECT_EQ(slurp(usage), "entry\r\n");
+}
+
+TEST_F(FilesTest, LogsOthersMayReadAreToldApart) {
+    const auto log = path("STAT.LOG");
+    put(log, "");
+    for (const mode_t mode : {0644u, 0640u, 0604u, 0600u, 0620u}) {
+        ::chmod(log.c_str(), mode);
+        suite::text_log t;
+        ASSERT_TRUE(t.open(log, 0600, suite::log_made::by_first_append));
+        EXPECT_EQ(t.shared(), (mode & 0044) != 0) << std::oct << mode;
+        suite::record_log r;
+        ASSERT_TRUE(r.open(log, 0600));
+        EXPECT_EQ(r.shared(), (mode & 0044) != 0) << std::oct << mode;
+    }
+}
+
+// Outputs placed beneath the current folder pass no symbolic link and no "..".
+TEST_F(FilesTest, OutputBeneathTheFolderPassesNoLink) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directories("real/sub");
+    fs::create_directory_symlink("real", "lnk");
+    fs::create_symlink("real/X", "L");
+    struct row {
+        const char* name;
+        int error;  // 0: opens
+    };
+    const row rows[] = {
+        {"real/sub/X", 0}, {"./real/X", 0},   {"lnk/X", ELOOP}, {"real/../X", EXDEV},
+        {"../X", EXDEV},   {"/tmp/X", EXDEV}, {"L", ELOOP},     {"missing/X", ENOENT},
+    };
+    for (const auto& r : rows) {
+        suite::output_file f;
+        errno = 0;
+        EXPECT_EQ(f.open(r.name, 0700, true), r.error == 0) << r.name;
+        if (r.error != 0) {
+            EXPECT_EQ(errno, r.error) << r.name;
+        }
+        EXPECT_EQ(suite::leaves_folder_by_link(r.name), r.error == ELOOP || r.error == EXDEV)
+            << r.name;
+        if (r.error == 0) {
+            EXPECT_TRUE(f.commit());
+        }
+    }
+    EXPECT_TRUE(fs::exists("real/sub/X"));
+    EXPECT_TRUE(fs::exists("real/X"));
+    // Followed as typed, the link leads where it points.
+    suite::output_file typed;
+    ASSERT_TRUE(typed.open("lnk/Y"));
+    ASSERT_TRUE(typed.commit());
+    EXPECT_TRUE(fs::exists("real/Y"));
+    fs::current_path(before);
+}
+
 }  // namespace
