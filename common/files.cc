@@ -449,7 +449,8 @@ int open_existing_log(const std::string& name, int flags) {
 bool open_file_shared(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && shared_with_others(st);
+    return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
+           (st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0);
 }
 
 // Makes a log that was not there, the user's own with the given permissions; or, when
@@ -703,10 +704,6 @@ bool names_same_file(const std::string& a, const std::string& b) {
 bool foreign_link(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid();
-}
-
-bool shared_with_others(const struct stat& st) {
-    return st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 bool leaves_folder_by_link(const std::string& name) {

@@ -163,10 +163,6 @@ bool names_same_file(const std::string& a, const std::string& b);
 // shared folder such a link may lead anywhere, and is not followed.
 bool foreign_link(const std::string& path);
 
-// True when another user owns the file or group or others may read it: what is written
-// there is not the user's alone.
-bool shared_with_others(const struct stat& st);
-
 // True when following name from the current folder would pass a symbolic link (a
 // folder on the way, or the file itself) or leave the folder (an absolute name, "..").
 bool leaves_folder_by_link(const std::string& name);
