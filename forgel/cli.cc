@@ -1,6 +1,7 @@
 #include "forgel/cli.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -70,6 +71,11 @@ int report_failure(const append_result& r, const options& o) {
             error("< " + o.path + " > is not a regular file");
             note("Name a key file with -o PATH.");
             return exit_file;
+        case append_status::shared:
+            error("Key file < " + o.path + " > belongs to another user, or others may read it");
+            note("Keys are secret: it is left untouched. Make it yours alone (chmod go-r),");
+            note("or name a key file of your own with -o PATH.");
+            return exit_shared;
         case append_status::broken_length:
             error("Key file < " + o.path + " > not of integral size (" +
                   std::to_string(r.old_length) + " bytes, not a multiple of 240)");
@@ -127,6 +133,9 @@ std::string read_options(int argc, const char* const* argv, options& out) {
 }
 
 int run(int argc, const char* const* argv) {
+    // A file size limit makes the write fail, which is taken back and reported,
+    // instead of killing the process with half a key in the file.
+    std::signal(SIGXFSZ, SIG_IGN);
     options o;
     const std::string complaint = read_options(argc, argv, o);
     if (!complaint.empty()) {

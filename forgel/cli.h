@@ -12,6 +12,7 @@ enum exit_code : int {
     exit_broken_file = 3,    // the key file's length is not a multiple of 240
     exit_too_many_keys = 4,  // the key file would hold more than 32767 keys
     exit_random = 5,         // the system's random source failed
+    exit_shared = 6,         // the key file or its link is another user's, or others may read it
 };
 
 struct options {

@@ -77,15 +77,26 @@ void sync_folder_of(const std::string& path) {
 }
 
 // Opens the key file for writing; a missing file is created for the owner alone, and
-// only when there are keys to put into it.
+// only when there are keys to put into it. One that another run creates meanwhile is
+// opened as it is.
 int open_key_file(const std::string& path, bool may_create, bool& created) {
-    created = false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT && may_create) {
+    for (;;) {
+        created = false;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 || errno != ENOENT || !may_create) return fd;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         created = fd >= 0;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    return fd;
+}
+
+// Whether the open file is what path names now: a run that held the lock before may
+// have removed the file it had made.
+bool still_named(const std::string& path, int fd) {
+    struct stat named {
+    }, opened{};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Writes count new keys from offset length on and syncs them; false (errno set) when
@@ -119,33 +130,53 @@ bool write_keys(int fd, off_t length, int count, random_source& rng, append_stat
     return ok;
 }
 
+// Why the open file may not take count more keys; ok when it may.
+append_status unfit(const struct stat& st, int count) {
+    if (!S_ISREG(st.st_mode)) return append_status::not_regular;
+    if (st.st_size % static_cast<off_t>(suite::key_size) != 0) return append_status::broken_length;
+    if (st.st_size / static_cast<off_t>(suite::key_size) + count > max_keys)
+        return append_status::too_many_keys;
+    // Keys are secret: never into a file another user owns or may read.
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        return append_status::shared;
+    return append_status::ok;
+}
+
 }  // namespace
 
 append_result append_keys(const std::string& path, int count, random_source& rng) {
     append_result result;
-    bool created = false;
-    const int fd = open_key_file(path, count > 0, created);
-    if (fd < 0) {
-        if (errno == ENOENT && count == 0) {
-            result.existed = false;  // nothing to add, nothing made
-            return result;
-        }
-        result.status = append_status::open_failed;
-        result.saved_errno = errno;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
+        named.st_uid != ::geteuid()) {
+        // In a shared folder another user's link may lead into their own file.
+        result.status = append_status::shared;
         return result;
     }
+    bool created = false;
+    int fd = -1;
     struct stat st {};
-    // Two runs on the same file one after the other, never interleaved.
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
-        result.status = append_status::open_failed;
-        result.saved_errno = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        result.status = append_status::not_regular;
-    } else if (st.st_size % static_cast<off_t>(suite::key_size) != 0) {
-        result.status = append_status::broken_length;
-    } else if (st.st_size / static_cast<off_t>(suite::key_size) + count > max_keys) {
-        result.status = append_status::too_many_keys;
+    for (;;) {
+        fd = open_key_file(path, count > 0, created);
+        if (fd < 0) {
+            if (errno == ENOENT && count == 0) {
+                result.existed = false;  // nothing to add, nothing made
+                return result;
+            }
+            result.status = append_status::open_failed;
+            result.saved_errno = errno;
+            return result;
+        }
+        // Two runs on the same file one after the other, never interleaved.
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+            result.status = append_status::open_failed;
+            result.saved_errno = errno;
+            break;
+        }
+        if (still_named(path, fd)) break;
+        ::close(fd);
     }
+    if (result.status == append_status::ok) result.status = unfit(st, count);
     result.old_length = static_cast<std::uint64_t>(st.st_size);
     if (result.status != append_status::ok || count == 0) {
         ::close(fd);

@@ -15,6 +15,7 @@ enum class append_status {
     ok,
     open_failed,    // the file cannot be opened or created for writing
     not_regular,    // the name is a folder, a device or a pipe
+    shared,         // another user's file or link, or others may read it
     broken_length,  // the existing file's length is not a multiple of 240
     too_many_keys,  // the new keys would take the file past max_keys
     random_failed,  // the random source failed
@@ -31,7 +32,8 @@ struct append_result {
 // Appends count new keys to the file at path, creating it readable and writable by
 // the owner alone when it does not exist. On every failure the file is left as it
 // was (a file this call created is removed again), also when a signal ends the process
-// during the write.
+// during the write. Keys go only into a file of the user's own that nobody else may
+// read, never through another user's link.
 append_result append_keys(const std::string& path, int count, random_source& rng);
 
 }  // namespace forgel

@@ -40,13 +40,20 @@ expect_code 0
 expect_out "20 new keys appended to < keys/MY.KEY >: keys 1 to 20 of 20."
 [ "$(size "$dir/keys/MY.KEY")" = 4800 ] || fail "MY.KEY of $(size "$dir/keys/MY.KEY") bytes"
 cp "$dir/keys/MY.KEY" "$dir/before"
+# Keys never go into a file that others may read.
 chmod 640 "$dir/keys/MY.KEY"
+run_in_dir "" "$FORGEL" -n3 -okeys/MY.KEY
+expect_code 6
+expect_out "■ FORGEL ERROR: Key file < keys/MY.KEY > belongs to another user, or others may read it"
+expect_same "$dir/keys/MY.KEY" "$dir/before"
+chmod 400 "$dir/keys/MY.KEY"
+chmod u+w "$dir/keys/MY.KEY"
 run_in_dir "" "$FORGEL" -n3 -okeys/MY.KEY
 expect_code 0
 expect_out "3 new keys appended to < keys/MY.KEY >: keys 21 to 23 of 23."
 [ "$(size "$dir/keys/MY.KEY")" = 5520 ] || fail "MY.KEY of $(size "$dir/keys/MY.KEY") bytes"
 cmp -s -n 4800 "$dir/before" "$dir/keys/MY.KEY" || fail "the old keys changed"
-[ "$(stat -c %a "$dir/keys/MY.KEY")" = 640 ] || fail "an existing file's mode changed"
+[ "$(stat -c %a "$dir/keys/MY.KEY")" = 600 ] || fail "an existing file's mode changed"
 # No two of the 23 keys alike: each one is drawn afresh.
 [ "$(split -b 240 --filter='md5sum' "$dir/keys/MY.KEY" | sort -u | wc -l)" = 23 ] ||
     fail "repeated keys"
@@ -62,6 +69,7 @@ expect_code 0
 expect_out "No keys added; < KRY.KEY > does not exist."
 expect_files 0
 head -c 480 /dev/urandom >"$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 cp "$dir/KRY.KEY" "$dir/before"
 run_in_dir "" "$FORGEL" -n 0
 expect_code 0
@@ -85,6 +93,7 @@ done
 
 begin "a file that would pass 32767 keys"
 truncate -s $((32766 * 240)) "$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 run_in_dir "" "$FORGEL" -n 2
 expect_code 4
 expect_out "holds 32766 keys"
@@ -145,5 +154,55 @@ for run in "1300 3000" "20000 1500"; do
     expect_code 0
     expect_same "$dir/A.DAT" "$dir/orig"
 done
+
+begin "two runs on one new file: the one that waited reports only keys on the disk"
+(cd "$dir" && exec "$FORGEL" -n 30000 </dev/null >/dev/null 2>&1) &
+first=$!
+for _ in $(seq 1 250); do
+    [ -s "$dir/KRY.KEY" ] && break
+    sleep 0.02
+done
+(cd "$dir" && exec "$FORGEL" -n 2 </dev/null >"$scratch/second" 2>&1) &
+second=$!
+sleep 0.3   # the second run waits for the first one's lock
+kill -INT "$first"
+wait "$first"
+wait "$second"
+code=$?
+out=$(cat "$scratch/second")
+expect_code 0
+expect_out "2 new keys appended to < KRY.KEY >: keys 1 to 2 of 2."
+[ "$(size "$dir/KRY.KEY")" = 480 ] || fail "KRY.KEY holds $(size "$dir/KRY.KEY") bytes, not the 2 keys reported"
+
+begin "a size limit: the key file is left as it was, no signal kills the run"
+"$FORGEL" -n 3 -o "$dir/KRY.KEY" >/dev/null
+cp "$dir/KRY.KEY" "$dir/before"
+(cd "$dir" && ulimit -f 10 && exec "$FORGEL" -n 100 </dev/null) >"$scratch/out.bin" 2>&1
+code=$?
+out=$(cat "$scratch/out.bin")
+expect_code 1
+expect_out "Cannot write key file < KRY.KEY > (File too large)"
+expect_same "$dir/KRY.KEY" "$dir/before"
+
+if [ "$(id -u)" = 0 ]; then
+    begin "another user's link named KRY.KEY is not followed"
+    printf 'theirs' >"$dir/THEIRS"
+    ln -s THEIRS "$dir/KRY.KEY"
+    chown -h nobody "$dir/KRY.KEY"
+    run_in_dir "" "$FORGEL"
+    expect_code 6
+    expect_out "belongs to another user, or others may read it"
+    expect_same "$dir/THEIRS" <(printf 'theirs')
+
+    begin "another user's key file receives no keys"
+    chmod 755 "$scratch"
+    chmod 1777 "$dir"   # a shared folder, as /tmp is
+    (cd "$dir" && runuser -u nobody -- "$FORGEL" >/dev/null)
+    [ "$(stat -c %U "$dir/KRY.KEY")" = nobody ] || fail "the other user made no key file"
+    cp "$dir/KRY.KEY" "$dir/before"
+    run_in_dir "" "$FORGEL"
+    expect_code 6
+    expect_same "$dir/KRY.KEY" "$dir/before"
+fi
 
 finish
