@@ -1,9 +1,12 @@
 #include "vantor/extract.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -56,16 +59,37 @@ std::string title_lines() {
     return "Veltrane, Vantor v.2.00\n" + cp437::repeat(cp437::upper_half, rule_width) + "\n\n";
 }
 
+[[noreturn]] void not_regular(const char* path) {
+    console::clear_screen(0);
+    console::print("■ Error: Key file < %s > is no regular file\n"_cp, path);
+    console::print("         A pipe or a device holds no keys.  Please name the key file itself.\n");
+    fatal(exit_not_regular, __LINE__);
+}
+
 // Opens the key file for reading. A directory opens on this system but holds no keys,
-// so it is refused like a path that cannot be opened.
+// so it is refused like a path that cannot be opened; a pipe or a device is refused at
+// once, never waited on.
 std::FILE* open_key_file(const char* path) {
     if (path == nullptr) return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
-    struct stat st {};
-    if (f != nullptr && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        f = nullptr;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat named {};
+        if (::stat(path, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+            not_regular(path);
+        return nullptr;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        not_regular(path);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
     return f;
 }
 
@@ -99,8 +123,12 @@ int select_key(std::FILE* key_file) {
         }
         console::print("<Enter> to exit\n");
         console::print("Please select a key to extract from 1 to %d: ", count);
-        key_number = suite::parse_decimal(console::read_line(reply_max).text).low16();
-        if (key_number >= 0 && key_number <= count) break;
+        // Taken whole: 65537 names no key, not key 1.
+        const suite::decimal reply = suite::parse_decimal(console::read_line(reply_max).text);
+        if (reply.within(0, count)) {
+            key_number = reply.low16();
+            break;
+        }
         console::print("\a");
     }
     if (key_number == 0) {
@@ -134,6 +162,15 @@ int append_extract(suite::text_log& extract) {
     return error;
 }
 
+[[noreturn]] void shared_extract() {
+    console::clear_screen(0);
+    console::print("■ Error: < %s > belongs to another user, or others may read it\n"_cp,
+                   extract_name);
+    console::print("         It would receive a key in the clear.  Please remove it or make it\n");
+    console::print("         yours alone (chmod go-r), or run vantor in a folder of your own.\n");
+    fatal(exit_shared_extract, __LINE__);
+}
+
 int run_vantor(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : nullptr;
     std::FILE* key_file = open_key_file(path);
@@ -143,12 +180,17 @@ int run_vantor(int argc, char** argv) {
         ~closer() { std::fclose(f); }
     } close_key_file{key_file};
 
-    // The extract holds keys in the clear: a new one is for its owner's eyes only.
+    // The extract holds keys in the clear: a new one is for its owner's eyes only, and
+    // one that another user owns or may read, or another user's link, gets none.
     suite::text_log extract;
+    if (suite::foreign_link(extract_name)) shared_extract();
     if (!extract.open(extract_name, 0600)) {
+        const int error = errno;
         console::print("Error: Cannot open file < %s > for WRITING\n", extract_name);
+        if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
         fatal(exit_open_failed, __LINE__);
     }
+    if (extract.shared()) shared_extract();
 
     console::clear_home();
     console::write(title_lines());
@@ -214,6 +256,9 @@ std::string extract_block(std::int16_t n, const suite::key& k, const std::tm& t)
 }
 
 int run(int argc, char** argv) {
+    // A file size limit makes the write fail, which is taken back and reported, instead
+    // of killing the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(wipe_key_buffer);

@@ -10,12 +10,14 @@
 
 namespace vantor {
 
-// Exit codes. 1 is the program's own of old; 2 and 3 report failures it never checked.
+// Exit codes. 1 is the program's own of old; the others report failures it never checked.
 enum exit_code : int {
     exit_ok = 0,
     exit_open_failed = 1,     // the key file or KRY_KEY.ASC cannot be opened
     exit_extract_failed = 2,  // KRY_KEY.ASC could not be written; it is left as it was
     exit_key_unreadable = 3,  // the chosen key could not be read from the key file
+    exit_not_regular = 4,     // the key file is a pipe or a device
+    exit_shared_extract = 5,  // KRY_KEY.ASC or its link is another user's, or others may read it
 };
 
 // The highest key number a 16-bit key count can offer.

@@ -128,11 +128,18 @@ $(prompt 3)[■] Key data placed into file <KRY_KEY.ASC> on current directory
 begin "two runs leave two blocks, the older first; an existing file keeps its mode"
 three_keys
 SUITE_TIME="1996-03-15 14:02:34" run_in_dir $'2\n' "$VANTOR" KEYS.BIN
+# An extract that others may read gets no key.
 chmod 640 "$dir/KRY_KEY.ASC"
+run_in_dir $'2\n' "$VANTOR" KEYS.BIN
+expect_code 5
+expect_out "■ Error: < KRY_KEY.ASC > belongs to another user, or others may read it"
+expect_same "$dir/KRY_KEY.ASC" <(as_file "$golden_block")
+chmod 400 "$dir/KRY_KEY.ASC"
+chmod u+w "$dir/KRY_KEY.ASC"
 SUITE_TIME="1996-03-15 14:02:34" run_in_dir $'2\n' "$VANTOR" KEYS.BIN
 expect_code 0
 expect_same "$dir/KRY_KEY.ASC" <(as_file "$golden_block"; as_file "$golden_block")
-[ "$(stat -c %a "$dir/KRY_KEY.ASC")" = 640 ] || fail "the mode of an existing file changed"
+[ "$(stat -c %a "$dir/KRY_KEY.ASC")" = 600 ] || fail "the mode of an existing file changed"
 SUITE_TIME="1997-01-02 03:04:05" run_in_dir $'1\n' "$VANTOR" KEYS.BIN
 [ "$(grep -c '>>' "$dir/KRY_KEY.ASC")" = 3 ] || fail "expected three stamp lines"
 [ "$(extract_line 106)" = "              >> Thursday January 02, 1997. Day 2 03:04:05 AM <<" ] ||
@@ -163,9 +170,11 @@ done
 
 begin "-1 and a number above the count ring and ask again, as often as needed"
 three_keys
-run_in_dir $'-1\n4\n99999\n2\n' "$VANTOR" KEYS.BIN
+# Taken whole: 65536, 65537, -65535 and 65539 name no key, not keys 0, 1, 1 and 3.
+run_in_dir $'-1\n4\n99999\n65536\n65537\n-65535\n65539\n2\n' "$VANTOR" KEYS.BIN
 expect_code 0
-expect_out "$(prompt 3)"$'\a'"$(prompt 3)"$'\a'"$(prompt 3)"$'\a'"$(prompt 3)[■] Key data placed"
+ring="$(prompt 3)"$'\a'
+expect_out "$ring$ring$ring$ring$ring$ring$ring$(prompt 3)[■] Key data placed"
 [ "$(extract_line 5)" = "                                   [ 2 ]" ] || fail "key 2 not extracted"
 
 begin "a reply longer than 15 characters is cut there, the rest of its line dropped"
@@ -177,10 +186,11 @@ expect_code 0
 expect_out "[-] Select no key to view."
 expect_same "$dir/KRY_KEY.ASC" /dev/null
 
-for reply in "empty line|"$'\n' "0|0"$'\n' "end of input|" "65536 (low 16 bits are 0)|65536"$'\n'; do
+for reply in "empty line|"$'\n' "0|0"$'\n' "end of input|"; do
     begin "no key chosen: ${reply%%|*}"
     three_keys
     printf 'older block\r\n' >"$dir/KRY_KEY.ASC"
+    chmod 600 "$dir/KRY_KEY.ASC"
     run_in_dir "${reply#*|}" "$VANTOR" KEYS.BIN
     expect_code 0
     want="$banner
@@ -284,5 +294,49 @@ expect_out "■ Error: Cannot write file < KRY_KEY.ASC >: No space left on devic
          The key was not added; the file is as it was."
 expect_no_out "Key data placed"
 expect_trailer tab vantor
+
+# ---- nothing waited for, nothing for another user ---------------------------------
+for kind in "a pipe with no writer|mkfifo KEYS.BIN" "a device|ln -sf /dev/zero KEYS.BIN"; do
+    begin "a key file that is ${kind%%|*} is refused at once"
+    (cd "$dir" && eval "${kind#*|}")
+    run_in_dir $'1\n' timeout 10 "$VANTOR" KEYS.BIN
+    expect_code 4
+    expect_out "■ Error: Key file < KEYS.BIN > is no regular file"
+    expect_no_file KRY_KEY.ASC
+done
+
+begin "a KRY_KEY.ASC pipe that nobody reads is not waited on"
+three_keys
+mkfifo "$dir/KRY_KEY.ASC"
+run_in_dir $'1\n' timeout 10 "$VANTOR" KEYS.BIN
+expect_code 1
+expect_out "(it is a pipe that nobody reads)"
+
+begin "a size limit: reported, the extract as it was"
+three_keys
+printf 'older block\r\n' >"$dir/KRY_KEY.ASC"
+chmod 600 "$dir/KRY_KEY.ASC"
+(cd "$dir" && ulimit -f 1 && truncate -s 1020 KRY_KEY.ASC && exec "$VANTOR" KEYS.BIN <<<1) \
+    >"$scratch/out.bin" 2>&1
+code=$?
+out=$(cat "$scratch/out.bin")
+expect_code 2
+expect_out "■ Error: Cannot write file < KRY_KEY.ASC >: File too large"
+[ "$(stat -c %s "$dir/KRY_KEY.ASC")" = 1020 ] || fail "the extract changed"
+
+if [ "$(id -u)" = 0 ]; then
+    for kind in "open to all|runuser -u nobody -- sh -c 'umask 0; : >KRY_KEY.ASC'" \
+        "a link of another user|ln -s THEIRS KRY_KEY.ASC && chown -h nobody KRY_KEY.ASC"; do
+        begin "another user's KRY_KEY.ASC, ${kind%%|*}, gets no key"
+        three_keys
+        chmod 755 "$scratch"
+        chmod 1777 "$dir"
+        (cd "$dir" && eval "${kind#*|}")
+        run_in_dir $'1\n' "$VANTOR" KEYS.BIN
+        expect_code 5
+        expect_out "■ Error: < KRY_KEY.ASC > belongs to another user, or others may read it"
+        [ ! -s "$dir/KRY_KEY.ASC" ] && [ ! -e "$dir/THEIRS" ] || fail "a key went out"
+    done
+fi
 
 finish
