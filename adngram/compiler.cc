@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,14 +48,20 @@ mad_table ask_mad_values() {
 }
 
 // Opens DIGITS.RF for reading; -1 when it cannot be. A directory opens on this system
-// but holds no digits, so it is refused the same way.
+// but holds no digits, so it is refused the same way. A pipe or a device (a link to
+// /dev/zero, say) could keep the count waiting or going for ever: -2, at once.
 int open_digits() {
-    const int fd = ::open(digits_name, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(digits_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        ::close(fd);
-        return -1;
+    if (fd < 0) {
+        return ::stat(digits_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? -2
+                                                                                            : -1;
     }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? -1 : -2;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -71,6 +78,12 @@ bool write_text(suite::output_file& out, std::string_view text) {
 
 int compile(const mad_table& mad) {
     const int digits = open_digits();
+    if (digits == -2) {
+        console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
+                       digits_name);
+        console::print("         Please put the digits into a file of that name.\n");
+        return exit_not_regular;
+    }
     if (digits < 0) {
         console::print("Error: Cannot open file < %s > for READING\n", digits_name);
         return exit_open_failed;
@@ -84,7 +97,10 @@ int compile(const mad_table& mad) {
     // leaves the previous one as it was.
     suite::output_file table;
     if (!table.open(table_name)) {
+        const int error = errno;
         console::print("Error: Cannot open file < %s > for WRITING\n", table_name);
+        // A pipe that nobody reads is not waited for.
+        if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
         return exit_open_failed;
     }
 
@@ -103,7 +119,7 @@ int compile(const mad_table& mad) {
     }
     if (!(written && table.commit())) {
         console::print("■ Error: Cannot write file < %s >: %s\n"_cp, table_name,
-                       std::strerror(errno));
+                       std::strerror(table.error() != 0 ? table.error() : errno));
         console::print("         An older %s, if any, was kept.\n", table_name);
         return exit_write_failed;
     }
@@ -113,6 +129,9 @@ int compile(const mad_table& mad) {
 }  // namespace
 
 int run() {
+    // A file size limit makes the write fail, which is reported, instead of killing the
+    // process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     const mad_table mad = ask_mad_values();
     console::clear_home();
     console::print("%s", title);

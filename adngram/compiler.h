@@ -10,6 +10,7 @@ enum exit_code : int {
     exit_open_failed = 1,   // DIGITS.RF or ADN-GRAM.RF cannot be opened
     exit_read_failed = 2,   // DIGITS.RF could not be read to its end
     exit_write_failed = 3,  // ADN-GRAM.RF could not be written; an older one is kept
+    exit_not_regular = 4,   // DIGITS.RF is a pipe or a device
 };
 
 // Runs adngram and returns the exit code. Expects a console session to be open.

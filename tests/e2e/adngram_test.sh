@@ -181,4 +181,33 @@ run_in_dir "" "$ADNGRAM"
 expect_code 3
 expect_out "■ Error: Cannot write file < ADN-GRAM.RF >: No space left on device"
 
+# ---- nothing waited for, nothing read for ever ----------------------------------
+for kind in "a pipe with no writer|mkfifo DIGITS.RF" "a link to /dev/zero|ln -s /dev/zero DIGITS.RF"; do
+    begin "DIGITS.RF that is ${kind%%|*} is refused at once"
+    (cd "$dir" && eval "${kind#*|}")
+    run_in_dir "$(maxima 3 3 3 3 3 3 3 3 3 3)" timeout 10 "$ADNGRAM"
+    expect_code 4
+    expect_out "■ Error: File < DIGITS.RF > is no regular file (a pipe or a device)"
+    expect_no_file ADN-GRAM.RF
+done
+
+begin "an ADN-GRAM.RF pipe that nobody reads is not waited on"
+printf '0123456789' >"$dir/DIGITS.RF"
+mkfifo "$dir/ADN-GRAM.RF"
+run_in_dir "$(maxima 3 3 3 3 3 3 3 3 3 3)" timeout 10 "$ADNGRAM"
+expect_code 1
+expect_out "(it is a pipe that nobody reads)"
+
+begin "a size limit: reported, the older table kept"
+printf '0123456789%.0s' {1..20} >"$dir/DIGITS.RF"
+printf 'older table' >"$dir/ADN-GRAM.RF"
+# Through a pipe: the limit would cut the screen's copy in a file too.
+(cd "$dir" && ulimit -f 1 && exec "$ADNGRAM" <<<"$(maxima 500 500 500 500 500 500 500 500 500 500)") \
+    2>&1 | cat >"$scratch/out.bin"
+code=${PIPESTATUS[0]}
+out=$(cat "$scratch/out.bin")
+expect_code 3
+expect_out "■ Error: Cannot write file < ADN-GRAM.RF >: File too large"
+expect_same "$dir/ADN-GRAM.RF" <(printf 'older table')
+
 finish
