@@ -58,7 +58,7 @@ void BM_plain_loop(benchmark::State& state) {
     for (auto _ : state) {
         zema::feed_file fin;
         zema::run_files files;
-        if (!fin.open(dir + "DIGITS.RF") || files.open(dir) != nullptr) {
+        if (fin.open(dir + "DIGITS.RF") != zema::feed_file::opened::ok || files.open(dir) != nullptr) {
             state.SkipWithError("cannot open the files");
             return;
         }
@@ -75,7 +75,7 @@ void BM_plain_loop(benchmark::State& state) {
             files.write_step(division.modresult, division.divisor,
                              static_cast<std::int16_t>(division.quotient()));
         }
-        if (!files.commit()) state.SkipWithError("cannot write the files");
+        if (files.commit() != 3) state.SkipWithError("cannot write the files");
     }
     state.SetItemsProcessed(state.iterations() * (feed_digits - 1));
 }

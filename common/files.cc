@@ -399,18 +399,26 @@ bool output_file::link_into_place() {
 }
 
 bool output_file::commit() {
-    if (fd_ < 0) return false;
-    bool ok = drain();
-    if (direct_) {
-        if (::close(fd_) != 0 && ok) ok = fail();
+    if (finish()) return place();
+    abandon();
+    return false;
+}
+
+bool output_file::finish() {
+    if (fd_ < 0 || !drain()) return false;
+    if (!direct_ && ::fsync(fd_) != 0) return fail();
+    return true;
+}
+
+bool output_file::place() {
+    bool ok = fd_ >= 0 && !failed_;
+    if (ok && direct_) {
+        if (::close(fd_) != 0) ok = fail();
         fd_ = -1;
-        abandon();
-        return ok;
-    }
-    if (ok && ::fsync(fd_) != 0) ok = fail();
-    if (ok && !(nameless_ ? link_into_place()
-                          : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0))
+    } else if (ok && !(nameless_ ? link_into_place()
+                                 : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0)) {
         ok = fail();
+    }
     if (ok) temp_.clear();  // it is the output now
     abandon();
     return ok;

@@ -35,8 +35,14 @@ class output_file {
     bool open(const std::string& name, mode_t limit = 07777, bool beneath = false);
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
-    // Writes out the buffer, syncs, closes and moves the file into place.
+    // Writes out the buffer, syncs, closes and moves the file into place: finish(), then
+    // place(); nothing is left behind when either fails.
     bool commit();
+    // Writes out the buffer and syncs: all that can fail for want of room is done.
+    bool finish();
+    // Moves the finished file into place (closes a direct output); the file is gone
+    // when this fails.
+    bool place();
     // Closes and removes the temporary file (nothing for a direct output).
     void abandon();
 

@@ -1,7 +1,10 @@
 #include "zema-s/driver.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "common/decimal.h"
@@ -48,6 +51,7 @@ class driver {
     [[noreturn]] void stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display);
     [[noreturn]] void stop_unreadable(std::uint32_t j, page_display& display);
     [[noreturn]] void stop_write_failed(page_display* display);
+    void put_in_place();
     void finish_files();
 
     feed_file fin;
@@ -67,13 +71,23 @@ bool driver::dialogue() {
     console::print("%22sThe Quotra V. 2.71\n", "");
     console::print("%16s-----------------------------------\n\n", "");
 
-    if (!fin.open(RF_DIGITS)) {
+    const feed_file::opened feed = fin.open(RF_DIGITS);
+    if (feed == feed_file::opened::not_regular) {
+        console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
+                       RF_DIGITS);
+        console::print("         Please put the feed digits into a file of that name.\n");
+        throw run_exit{exit_feed_not_regular};
+    }
+    if (feed != feed_file::opened::ok) {
         console::print("Error: Cannot open file < %s > for reading\n", RF_DIGITS);
         console::print("Run the program ZEMA.EXE first to create a natural decimal period.\n");
         throw run_exit{exit_open_failed};
     }
     if (const char* failed = files.open()) {
+        const int error = errno;
         console::print("Error: Cannot open file < %s > for writing\n", failed);
+        // A pipe that nobody reads is not waited for.
+        if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
         throw run_exit{exit_open_failed};
     }
 
@@ -149,7 +163,7 @@ void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& disp
     console::print(
         "         The run stops here; digits written to the output files: %" PRIu32 ".\n", j);
     fin.close();
-    if (!files.commit()) stop_write_failed(nullptr);
+    put_in_place();
     throw run_exit{exit_divisor_wrapped};
 }
 
@@ -172,6 +186,28 @@ void driver::stop_write_failed(page_display* display) {
     console::print("■ Error: Cannot write the output files completely (is the disk full?).\n"_cp);
     console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
                    RF_ADDRESSES);
+    throw run_exit{exit_write_failed};
+}
+
+void say_waiting() {
+    console::print("\n■ >> Waiting: another zema-s run is putting its files in place.\n"_cp);
+    console::flush();
+}
+
+// The three files replace the old ones together, or the run says which did.
+void driver::put_in_place() {
+    files.on_wait(say_waiting);
+    const int placed = files.commit();
+    if (placed == 3) return;
+    if (placed == 0) stop_write_failed(nullptr);
+    const char* const names[] = {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES};
+    console::clear_home();
+    console::print("■ Error: Only %d of the three output files could be put in place (%s).\n"_cp,
+                   placed, std::strerror(errno));
+    console::print("         Replaced: %s", names[0]);
+    if (placed == 2) console::print(", %s", names[1]);
+    console::print(".  Kept as they were: %s%s%s.\n", placed == 1 ? names[1] : "",
+                   placed == 1 ? ", " : "", names[2]);
     throw run_exit{exit_write_failed};
 }
 
@@ -218,7 +254,7 @@ int driver::run() {
         while (!dialogue()) restart();
         divide();
         fin.close();
-        if (!files.commit()) stop_write_failed(nullptr);
+        put_in_place();
         show_statistics(stats, division.total_digits, division.temp_divisor, division.divisor);
         return exit_ok;
     } catch (const run_exit& e) {
@@ -230,6 +266,9 @@ int driver::run() {
 }  // namespace
 
 int run() {
+    // A file size limit makes the write fail, which is reported, instead of killing the
+    // process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     driver d;
     return d.run();
 }

@@ -13,6 +13,7 @@ enum exit_code : int {
     exit_feed_unreadable = 4,  // DIGITS.RF could not be read to its end
     exit_write_failed = 5,     // an output file could not be written completely
     exit_feed_too_long = 6,    // DIGITS.RF holds more than 4,294,967,295 bytes
+    exit_feed_not_regular = 7, // DIGITS.RF is a pipe or a device
 };
 
 }  // namespace zema

@@ -14,18 +14,26 @@ feed_file::~feed_file() {
     close();
 }
 
-bool feed_file::open(const std::string& name) {
+feed_file::opened feed_file::open(const std::string& name) {
     close();
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    // A folder opens for reading here but holds no digits; it is no feed.
+    fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fd_ < 0) {
+        const int error = errno;
+        const bool special = ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                             !S_ISDIR(st.st_mode);
+        errno = error;
+        return special ? opened::not_regular : opened::failed;
+    }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A folder opens for reading here but holds no digits; it is no feed.
+        const bool folder = S_ISDIR(st.st_mode);
         close();
         errno = EISDIR;
-        return false;
+        return folder ? opened::failed : opened::not_regular;
     }
-    return true;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return opened::ok;
 }
 
 void feed_file::close() {

@@ -16,8 +16,11 @@ class feed_file {
     feed_file(const feed_file&) = delete;
     feed_file& operator=(const feed_file&) = delete;
 
-    // Opens name for binary reading; false (errno set) when it cannot be.
-    bool open(const std::string& name);
+    enum class opened { ok, failed, not_regular };
+    // Opens name for binary reading: failed (errno set) when it cannot be; not_regular,
+    // at once, for a pipe or a device, which could keep a run waiting or reading for
+    // ever.
+    opened open(const std::string& name);
     void close();
     // The file's size in bytes now, or nothing when it cannot be told.
     std::optional<std::uint64_t> size() const;

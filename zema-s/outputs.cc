@@ -1,5 +1,11 @@
 #include "zema-s/outputs.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zema {
 namespace {
 
@@ -36,6 +42,7 @@ void append_signed(std::string& out, std::int32_t value, int width) {
 
 const char* run_files::open(const std::string& dir) {
     ok_ = true;
+    dir_ = dir;
     const std::pair<suite::output_file*, const char*> files[] = {
         {&digits_, RFR_DIGITS}, {&fractions_, RFR_FRACTIONS}, {&addresses_, RF_ADDRESSES}};
     for (const auto& [file, name] : files) {
@@ -104,20 +111,30 @@ void run_files::write_step(std::uint32_t modresult, std::uint32_t divisor, std::
     ok_ = fractions_.write(line_.data(), line_.size()) && ok_;
 }
 
-bool run_files::commit() {
+int run_files::commit() {
+    suite::output_file* const files[] = {&digits_, &fractions_, &addresses_};
+    // Everything that can fail for want of room happens before any file is replaced.
+    for (suite::output_file* file : files) ok_ = ok_ && file->finish();
     if (!ok_) {
         abandon();
-        return false;
+        return 0;
     }
-    // One after the other, and the rest dropped at the first that fails, so a full disk
-    // found while the digits are put in place leaves the other two files as they were.
-    for (suite::output_file* file : {&digits_, &fractions_, &addresses_}) {
-        if (!file->commit()) {
-            abandon();
-            return false;
+    // The folder's lock keeps two runs from putting their files in place at once: the
+    // set left behind is always one run's.
+    const int folder = ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (wait_notice_ != nullptr) wait_notice_();
+        while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    return true;
+    int placed = 0;
+    for (suite::output_file* file : files) {
+        if (!file->place()) break;
+        ++placed;
+    }
+    if (folder >= 0) ::close(folder);  // releases the lock
+    abandon();
+    return placed;
 }
 
 void run_files::abandon() {

@@ -1,8 +1,9 @@
 // The three files a run writes: DIGITS.RFR (one digit character per quotient digit),
 // FRACTION.RFR (every division step) and ADDRESS.DGT (the addresses of the watch
 // digit). The two text files end their lines in CR LF. Each is written under a
-// temporary name and replaces the file of its name only when committed, so a run that
-// fails leaves the files of the last good run as they were.
+// temporary name; the three replace the files of their names together, only when all
+// three are complete and on the disk, so a run that fails leaves the files of the last
+// good run as they were, and two runs in one folder never leave a mixed set.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +48,13 @@ class run_files {
     // False once a write has failed (a full disk).
     bool ok() const { return ok_; }
     // Puts the three files in place, in the order DIGITS.RFR, FRACTION.RFR,
-    // ADDRESS.DGT; false when any of them could not be written completely, and those
-    // not yet in place are then dropped.
-    bool commit();
+    // ADDRESS.DGT, once all three are written and synced, holding the folder's lock so
+    // that no other run puts its files in place meanwhile. Returns how many were put
+    // in place: 3, or 0 when any could not be written completely (none replaced), or
+    // fewer when moving one into place failed (the rest dropped).
+    int commit();
+    // Called once when another run holds the folder's lock and commit() waits for it.
+    void on_wait(void (*notice)()) { wait_notice_ = notice; }
     // Drops all three: the files of those names stay as they were.
     void abandon();
 
@@ -57,8 +62,10 @@ class run_files {
     suite::output_file digits_;
     suite::output_file fractions_;
     suite::output_file addresses_;
+    std::string dir_;   // the folder of the three files ("": the current one)
     std::string line_;  // the line being formatted
     bool ok_ = true;
+    void (*wait_notice_)() = nullptr;
 };
 
 }  // namespace zema

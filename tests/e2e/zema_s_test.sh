@@ -306,4 +306,62 @@ expect_code 6
 expect_out "■ Error: File < DIGITS.RF > is too long: 4294967296 bytes."
 expect_files 1
 
+begin "the third output on a full device: none of the three is replaced"
+feed 142857142857
+printf 'old digits' >"$dir/DIGITS.RFR"
+printf 'old steps' >"$dir/FRACTION.RFR"
+ln -s /dev/full "$dir/ADDRESS.DGT"
+zema $'1\n7\nn\n0\n\n'
+expect_code 5
+expect_out "DIGITS.RFR, FRACTION.RFR and ADDRESS.DGT were left as they were."
+[ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was replaced"
+[ "$(cat "$dir/FRACTION.RFR")" = "old steps" ] || fail "FRACTION.RFR was replaced"
+
+begin "a size limit: exit 5, the outputs as they were"
+zeros 20000
+printf 'old digits' >"$dir/DIGITS.RFR"
+# Through a pipe: the limit would cut the screen's copy in a file too.
+(cd "$dir" && ulimit -f 100 && exec "$ZEMA" <<<$'1\n7\nn\n0\n\n') 2>&1 | cat >"$scratch/out.bin"
+code=${PIPESTATUS[0]}
+out=$(cat "$scratch/out.bin")
+expect_code 5
+[ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was replaced"
+expect_files 2   # DIGITS.RF DIGITS.RFR
+
+for kind in "a pipe with no writer|mkfifo DIGITS.RF" "a link to /dev/zero|ln -s /dev/zero DIGITS.RF"; do
+    begin "DIGITS.RF that is ${kind%%|*} is refused at once"
+    (cd "$dir" && eval "${kind#*|}")
+    run_in_dir $'1\n7\nn\n0\n\n' timeout 10 "$ZEMA"
+    expect_code 7
+    expect_out "■ Error: File < DIGITS.RF > is no regular file (a pipe or a device)"
+    expect_files 1
+done
+
+begin "an output pipe that nobody reads is not waited on"
+feed 142857142857
+mkfifo "$dir/FRACTION.RFR"
+run_in_dir $'1\n7\nn\n0\n\n' timeout 10 "$ZEMA"
+expect_code 1
+expect_out "Error: Cannot open file < FRACTION.RFR > for writing
+         (it is a pipe that nobody reads)"
+
+begin "two runs in one folder at once leave one run's whole set"
+zeros 30000
+for f in 3 9; do
+    d=$(mktemp -d "$scratch/solo.XXXXXX")
+    cp "$dir/DIGITS.RF" "$d/"
+    (cd "$d" && "$ZEMA" <<<"1"$'\n'"$f"$'\nn\n0\n\n' >/dev/null)
+    cat "$d/DIGITS.RFR" "$d/FRACTION.RFR" "$d/ADDRESS.DGT" | sha256sum >"$scratch/set.$f"
+done
+mixed=0
+for round in $(seq 1 30); do
+    (cd "$dir" && "$ZEMA" <<<$'1\n3\nn\n0\n\n' >/dev/null) &
+    (cd "$dir" && "$ZEMA" <<<$'1\n9\nn\n0\n\n' >/dev/null) &
+    wait
+    set=$(cat "$dir/DIGITS.RFR" "$dir/FRACTION.RFR" "$dir/ADDRESS.DGT" | sha256sum)
+    [ "$set" = "$(cat "$scratch/set.3")" ] || [ "$set" = "$(cat "$scratch/set.9")" ] ||
+        mixed=$((mixed + 1))
+done
+[ "$mixed" = 0 ] || fail "$mixed of 30 rounds left a mixed set"
+
 finish
