@@ -55,7 +55,7 @@ int open_digits() {
     struct stat st {};
     if (fd < 0) {
         return ::stat(digits_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? -2
-                                                                                            : -1;
+                                                                                             : -1;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -58,7 +58,8 @@ void BM_plain_loop(benchmark::State& state) {
     for (auto _ : state) {
         zema::feed_file fin;
         zema::run_files files;
-        if (fin.open(dir + "DIGITS.RF") != zema::feed_file::opened::ok || files.open(dir) != nullptr) {
+        if (fin.open(dir + "DIGITS.RF") != zema::feed_file::opened::ok ||
+            files.open(dir) != nullptr) {
             state.SkipWithError("cannot open the files");
             return;
         }

@@ -356,7 +356,8 @@ bool output_file::open(const std::string& name, mode_t limit, bool beneath) {
         ::fchmod(fd_, existing.st_mode & 07777 & limit);
         // The new file is the user's own, whoever owned the old one; only the group of
         // the user's own file is kept.
-        if (existing.st_uid == ::geteuid() && ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        if (existing.st_uid == ::geteuid() &&
+            ::fchown(fd_, static_cast<uid_t>(-1), existing.st_gid) != 0) {
             // A group the user is not in cannot be kept; the mode stays.
         }
     } else {
@@ -415,8 +416,9 @@ bool output_file::place() {
     if (ok && direct_) {
         if (::close(fd_) != 0) ok = fail();
         fd_ = -1;
-    } else if (ok && !(nameless_ ? link_into_place()
-                                 : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0)) {
+    } else if (ok &&
+               !(nameless_ ? link_into_place()
+                           : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0)) {
         ok = fail();
     }
     if (ok) temp_.clear();  // it is the output now

@@ -62,7 +62,8 @@ std::string title_lines() {
 [[noreturn]] void not_regular(const char* path) {
     console::clear_screen(0);
     console::print("■ Error: Key file < %s > is no regular file\n"_cp, path);
-    console::print("         A pipe or a device holds no keys.  Please name the key file itself.\n");
+    console::print(
+        "         A pipe or a device holds no keys.  Please name the key file itself.\n");
     fatal(exit_not_regular, __LINE__);
 }
 

@@ -6,14 +6,14 @@ namespace zema {
 
 enum exit_code : int {
     exit_ok = 0,
-    exit_open_failed = 1,      // DIGITS.RF cannot be read, or an output cannot be created
-    exit_no_answers = 2,       // standard input ended before a usable fraction was given
-    exit_divisor_wrapped = 3,  // the grown divisor passed 2^32: run stopped before a
-                               // digit above 9 or a division by 0
-    exit_feed_unreadable = 4,  // DIGITS.RF could not be read to its end
-    exit_write_failed = 5,     // an output file could not be written completely
-    exit_feed_too_long = 6,    // DIGITS.RF holds more than 4,294,967,295 bytes
-    exit_feed_not_regular = 7, // DIGITS.RF is a pipe or a device
+    exit_open_failed = 1,       // DIGITS.RF cannot be read, or an output cannot be created
+    exit_no_answers = 2,        // standard input ended before a usable fraction was given
+    exit_divisor_wrapped = 3,   // the grown divisor passed 2^32: run stopped before a
+                                // digit above 9 or a division by 0
+    exit_feed_unreadable = 4,   // DIGITS.RF could not be read to its end
+    exit_write_failed = 5,      // an output file could not be written completely
+    exit_feed_too_long = 6,     // DIGITS.RF holds more than 4,294,967,295 bytes
+    exit_feed_not_regular = 7,  // DIGITS.RF is a pipe or a device
 };
 
 }  // namespace zema

@@ -20,8 +20,8 @@ feed_file::opened feed_file::open(const std::string& name) {
     struct stat st {};
     if (fd_ < 0) {
         const int error = errno;
-        const bool special = ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-                             !S_ISDIR(st.st_mode);
+        const bool special =
+            ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
         errno = error;
         return special ? opened::not_regular : opened::failed;
     }

@@ -121,7 +121,8 @@ int run_files::commit() {
     }
     // The folder's lock keeps two runs from putting their files in place at once: the
     // set left behind is always one run's.
-    const int folder = ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         if (wait_notice_ != nullptr) wait_notice_();
         while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {

@@ -244,8 +244,8 @@ TEST_P(FastRuns, ClearBytesStopWhereThePlainPortStops) {
                 const auto l = static_cast<std::uint32_t>(length);
                 SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", round " << round
                                                   << ", N " << n << ", L " << length);
-                const auto port = encipher_with(plain::encipher_file, k, plain, n, l,
-                                                clear_bytes::refuse);
+                const auto port =
+                    encipher_with(plain::encipher_file, k, plain, n, l, clear_bytes::refuse);
                 expect_same(encipher_with(encipher_file, k, plain, n, l, clear_bytes::refuse),
                             port);
                 if (port.outcome.status == cipher_status::clear_byte) {

@@ -468,8 +468,8 @@ void driver::read_command_line(int argc, char** argv) {
     const directive d = given > 1 ? parse_directive(args[1]) : directive::usage;
     if ((d != directive::encipher && d != directive::decipher) || given <= 6) return;
     console::clear_home();
-    console::print_names(
-        "■ Error: Too many arguments: from < %s > on they have no place.\n"_cp, {args[6]});
+    console::print_names("■ Error: Too many arguments: from < %s > on they have no place.\n"_cp,
+                         {args[6]});
     console::print("         KRY /E and /D take a key number, a pad size, one input file and\n");
     console::print("         at most one output file.  A shell expands a wildcard such as\n");
     console::print("         *.TXT into many names: please name one file per run.\n");
@@ -527,10 +527,9 @@ void driver::open_input() {
     const int fd = ::open(in_name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int open_error = errno;
     struct stat named {};
-    const bool special =
-        fd >= 0 ? ::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode)
-                : ::stat(in_name.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
-                      !S_ISDIR(named.st_mode);
+    const bool special = fd >= 0 ? ::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode)
+                                 : ::stat(in_name.c_str(), &named) == 0 &&
+                                       !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
     if (special) {
         if (fd >= 0) ::close(fd);
         console::clear_home();
@@ -551,7 +550,8 @@ void driver::open_input() {
         if (open_error != ENOENT) console::print("         (%s)\n", std::strerror(open_error));
         if (cipher_mode == 1 && (open_error == EACCES || open_error == EROFS) &&
             ::access(in_name.c_str(), R_OK) == 0) {
-            console::print("         It can be read, but KRY overwrites the plaintext once it is\n");
+            console::print(
+                "         It can be read, but KRY overwrites the plaintext once it is\n");
             console::print("         enciphered, and this file may not be written.\n");
         }
         console::print("KRY abnormal termination\n");
@@ -668,7 +668,8 @@ void driver::check_output_target() {
                 "■ Error: < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
                 {out_name});
             console::print("         KRY writes into such a file only when it is named as the\n");
-            console::print("         output file.  Please name the output file on the command line.\n");
+            console::print(
+                "         output file.  Please name the output file on the command line.\n");
             console::print("KRY abnormal termination\n");
             fatal(exit_output_not_regular, trailer_form::tab, __LINE__);
         }
@@ -879,14 +880,17 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
         console::print_names("< %s >\n", {in_name});
         console::print("             The file cannot be ciphered with this key and pad size.\n");
     } else if (code == exit_clear_byte) {
-        console::print("■ KRY ERROR: Byte %lu of "_cp, static_cast<unsigned long>(outcome.byte_number));
+        console::print("■ KRY ERROR: Byte %lu of "_cp,
+                       static_cast<unsigned long>(outcome.byte_number));
         console::print_names("< %s > would be stored in the clear:\n", {in_name});
         console::print("             no select hit of key ID #%d met it within the one-time pad\n",
                        key_number);
         console::print("             of %u digits, so its cipher value would be the byte itself.\n",
                        static_cast<unsigned>(otp_size));
-        console::print("             This key cannot carry a file this long (keys wear with use).\n");
-        console::print("             Please make a new key with forgel, or encipher smaller parts.\n");
+        console::print(
+            "             This key cannot carry a file this long (keys wear with use).\n");
+        console::print(
+            "             Please make a new key with forgel, or encipher smaller parts.\n");
     } else if (code == exit_check_failed) {
         console::print_names(
             "■ Error: File < %s > does not decipher with this key and pad size:\n"_cp, {in_name});
@@ -933,8 +937,8 @@ void driver::encipher_run() {
     trace_off no_stat;
     byte_writer& trace = stat_wanted ? static_cast<byte_writer&>(stat) : no_stat;
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome = encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace,
-                                                 progress, clear_policy());
+    const cipher_outcome outcome =
+        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress, clear_policy());
     end_ticks = platform::bios_ticks();
     finish_output(outcome, stat_wanted, in.error());
     stat_file.close();  // the trace of a completed run stays, whatever comes next
@@ -1013,14 +1017,17 @@ void driver::input_changed(bool overwritten) {
     const bool logged = write_log_entry();
     start_late_error();
     if (overwritten) {
-        console::print_names("■ Error: File < %s > was replaced or renamed while it was overwritten.\n"_cp,
-                             {in_name});
-        console::print("         The file that was read is overwritten, but not deleted; what now\n");
+        console::print_names(
+            "■ Error: File < %s > was replaced or renamed while it was overwritten.\n"_cp,
+            {in_name});
+        console::print(
+            "         The file that was read is overwritten, but not deleted; what now\n");
         console::print("         has its name is kept as it is.\n");
     } else {
         console::print_names("■ Error: File < %s > changed during the run: it was written to,\n"_cp,
                              {in_name});
-        console::print("         replaced or renamed.  It is kept, neither overwritten nor deleted.\n");
+        console::print(
+            "         replaced or renamed.  It is kept, neither overwritten nor deleted.\n");
     }
     console::print_names("         The output < %s > is complete, made from the file as read.\n",
                          {out_name});

@@ -82,8 +82,7 @@ TEST(StoredName, OnlyATerminatedNameOfPrintableCharacters) {
     for (const auto& r : rows) {
         auto field = r.field;
         field.resize(81, '\0');
-        EXPECT_EQ(kry::stored_name(reinterpret_cast<const std::uint8_t*>(field.data()), 81),
-                  r.name)
+        EXPECT_EQ(kry::stored_name(reinterpret_cast<const std::uint8_t*>(field.data()), 81), r.name)
             << r.field;
     }
 }
