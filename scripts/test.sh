@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a Release build with warnings as errors (and
-# README's first command, scripts/demo.sh, on it), a short run of the decipher fuzz
-# target when clang is here, then the same suite built with AddressSanitizer and
+# README's first command, scripts/demo.sh, on it), short runs of the four fuzz targets
+# when clang is here, then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # SKIP_SANITIZE=1 runs the first pass only.
 set -euo pipefail
@@ -17,26 +17,34 @@ demo_tmp=$(mktemp -d)
 TMPDIR=$demo_tmp "$root/scripts/demo.sh" </dev/null
 rm -rf "$demo_tmp"
 
-# The decipher fuzz target, when clang is here: built in its own folder, run for a
-# bounded time on a copy of the seed corpus. A crash or a failed assertion fails the
+# The fuzz targets, when clang is here: built in their own folder, each run for a
+# bounded time on a copy of its seed corpus. A crash or a failed assertion fails the
 # script and leaves the input that caused it in the printed folder.
-if command -v clang++ >/dev/null; then
-    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_COMPILER=clang++ -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF -DSUITE_WERROR=ON >/dev/null
-    cmake --build "$root/build-fuzz" --target decipher_fuzz
+# fuzz NAME SECONDS: runs NAME_fuzz on a copy of NAME_corpus.
+fuzz() {
+    local fuzz_tmp
     fuzz_tmp=$(mktemp -d)
     mkdir "$fuzz_tmp/corpus"
-    cp "$root"/tests/fuzz/decipher_corpus/* "$fuzz_tmp/corpus/"
-    if ! "$root/build-fuzz/tests/fuzz/decipher_fuzz" -max_total_time=20 -print_final_stats=1 \
+    cp "$root/tests/fuzz/$1_corpus"/* "$fuzz_tmp/corpus/"
+    if ! "$root/build-fuzz/tests/fuzz/$1_fuzz" -max_total_time="$2" -print_final_stats=1 \
         -artifact_prefix="$fuzz_tmp/" "$fuzz_tmp/corpus" >"$fuzz_tmp/log" 2>&1; then
         tail -n 40 "$fuzz_tmp/log" >&2
-        echo "decipher_fuzz failed: its log and the input that failed are in $fuzz_tmp" >&2
+        echo "$1_fuzz failed: its log and the input that failed are in $fuzz_tmp" >&2
         exit 1
     fi
     grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' \
         "$fuzz_tmp/log"
-    echo "decipher_fuzz: corpus of $(ls "$fuzz_tmp/corpus" | wc -l) inputs at the end"
+    echo "$1_fuzz: corpus of $(ls "$fuzz_tmp/corpus" | wc -l) inputs at the end"
     rm -rf "$fuzz_tmp"
+}
+if command -v clang++ >/dev/null; then
+    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF -DSUITE_WERROR=ON >/dev/null
+    cmake --build "$root/build-fuzz" --target decipher_fuzz zema_s_fuzz adngram_fuzz vantor_fuzz
+    fuzz decipher 20
+    fuzz zema_s 10
+    fuzz adngram 10
+    fuzz vantor 10
 fi
 
 if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
