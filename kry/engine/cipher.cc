@@ -566,7 +566,7 @@ class encipher_writing {
         std::uint8_t value[cipher_value_bytes];
         store16_le(value, e.c.value);
         if (!out_.write(value, sizeof value)) return fail(cipher_status::write_failed);
-        ++byte_counter_;
+        progress_.byte_done(byte_counter_++, ibc_);
         return true;
     }
 
@@ -843,7 +843,7 @@ class decipher_run : public stream_consumer {
         r.IF_numerator += sdfs_total;
         r.IF_divisor += sdfs_total;
         if (!out_.write(&b.plain, 1)) return stop(cipher_status::write_failed, m);
-        ++byte_counter_;
+        progress_.byte_done(byte_counter_++, 0);
         return true;
     }
 

@@ -38,6 +38,12 @@ class progress_sink {
     virtual void block_start(int block, std::uint32_t byte_counter, std::uint32_t ibc_count) = 0;
     // The run has converted bytes_done bytes.
     virtual void run_end(std::uint32_t bytes_done, std::uint32_t ibc_count) = 0;
+    // Another byte is written: bytes_done so far. Called for every byte, so a display
+    // can move between block starts; it must cost next to nothing.
+    virtual void byte_done(std::uint32_t bytes_done, std::uint32_t ibc_count) {
+        (void)bytes_done;
+        (void)ibc_count;
+    }
 };
 
 enum class cipher_status {

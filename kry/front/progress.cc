@@ -45,6 +45,20 @@ void progress_display::block_start(int block, std::uint32_t byte_counter, std::u
     // A plain stream cannot draw a figure over the last one: it gets the final figures
     // once, at the end of the run.
     if (!console::shows_screen()) return;
+    show_counter(byte_counter, ibc_count);
+}
+
+void progress_display::byte_done(std::uint32_t bytes_done, std::uint32_t ibc_count) {
+    // Twice a second at least: a tenth of a large file at a long pad takes minutes.
+    constexpr auto interval = std::chrono::milliseconds(400);
+    if (!console::shows_screen()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < interval) return;
+    show_counter(bytes_done + 1, ibc_count);
+}
+
+void progress_display::show_counter(std::uint32_t byte_counter, std::uint32_t ibc_count) {
+    shown_ = std::chrono::steady_clock::now();
     if (cmdline_run_) {
         show_line(byte_counter, ibc_count);
     } else {

@@ -2,6 +2,7 @@
 // figures of rows 18 to 23 in the interactive run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,16 +22,21 @@ class progress_display : public progress_sink {
 
     void block_start(int block, std::uint32_t byte_counter, std::uint32_t ibc_count) override;
     void run_end(std::uint32_t bytes_done, std::uint32_t ibc_count) override;
+    // On a screen, the byte counter moves between block starts too, a few times a
+    // second; the bar's cells still change only when their block starts.
+    void byte_done(std::uint32_t bytes_done, std::uint32_t ibc_count) override;
 
     const std::string& bar() const { return bar_; }
 
   private:
     void show_line(std::uint32_t bytes, std::uint32_t ibc_count);
+    void show_counter(std::uint32_t byte_counter, std::uint32_t ibc_count);
 
     bool enciphering_;
     bool cmdline_run_;
     std::uint32_t plain_bytes_;
     std::string bar_;  // ten cells, dark shade until their block has started
+    std::chrono::steady_clock::time_point shown_;  // when the counter was last drawn
 };
 
 }  // namespace kry

@@ -105,6 +105,25 @@ for answer in n y; do
 done
 tmux_tty_restored || fail "terminal modes not restored"
 
+begin "the byte counter moves between block starts"
+"$WRITE_KEY" "$dir/KRY.KEY" 7 3
+head -c 400000 /dev/urandom >"$dir/A.TXT"
+in_terminal env KRY_STAT=off KRY_CLEAR=allow "$KRY" /E /K1 /OTP20000 A.TXT
+counters=()
+for _ in 1 2 3; do
+    sleep 0.6
+    row=$(tmux_row 7)
+    counters+=("$(awk '{print $1}' <<<"$row")")
+done
+tmux_wait_exit 60 >/dev/null
+# Block starts show 1, 40001, 80001, ...: a counter between them was drawn in between.
+between=0
+for c in "${counters[@]}"; do
+    [[ $c =~ ^[0-9]+$ ]] && [ "$c" -lt 400000 ] && [ $(((c - 1) % 40000)) != 0 ] &&
+        between=$((between + 1))
+done
+[ "$between" -ge 2 ] || fail "counters ${counters[*]}: the counter moves only at block starts"
+
 begin "interactive runs: title screen, prompts, closing screen, both ways"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 2
 printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
