@@ -206,7 +206,8 @@ void erase_left(console_state& s) {
 session::session() {
     console_state& s = state();
     // Restoring is in place before the terminal is changed at all.
-    terminal::restore_on_signals(s.out == output_mode::terminal);
+    terminal::restore_on_signals(s.out == output_mode::terminal,
+                                 s.out == output_mode::cp437_stream ? "\xFE" : "\xE2\x96\xA0");
     static bool at_exit = false;
     if (!at_exit) {
         // exit() from deep inside a program skips this object's destructor.
@@ -437,6 +438,13 @@ void print_names(const char* format, std::initializer_list<std::string_view> nam
 
 bool shows_screen() {
     return state().out == output_mode::terminal;
+}
+
+void errors_follow() {
+    console_state& s = state();
+    if (s.out == output_mode::terminal) return;
+    present(s);
+    terminal::use_error_output();
 }
 
 bool keyboard_is_terminal() {

@@ -89,6 +89,12 @@ bool input_ended();
 // which cursor moves are lost and figures drawn over each other would run together.
 bool shows_screen();
 
+// What is printed from now on is an error message and what follows it: a plain stream
+// sends it to standard error, after everything printed so far went to standard output,
+// so that a script keeping the output still sees why a run failed. A screen is not
+// affected.
+void errors_follow();
+
 // Whether standard input is a terminal, read key by key, so a question can be put to
 // the person at it rather than answered by a script.
 bool keyboard_is_terminal();

@@ -25,12 +25,16 @@ void watch_size();
 // the last call (with watch_size).
 bool take_resized();
 
-// Writes all of bytes to standard output, however many calls that takes.
+// Writes all of bytes to standard output (or, after use_error_output, standard error),
+// however many calls that takes.
 void write_all(std::string_view bytes);
+// From now on write_all writes to standard error.
+void use_error_output();
 
 // From now on a signal that ends the process restores standard input's mode and, when
-// output_is_tty, the colours, autowrap and cursor of standard output.
-void restore_on_signals(bool output_is_tty);
+// output_is_tty, the colours, autowrap and cursor of standard output; otherwise it says
+// on standard error that the run was interrupted, starting the line with mark.
+void restore_on_signals(bool output_is_tty, const char* mark);
 // Reads keys one by one without echo (signals still work) until restore_input().
 // Call restore_on_signals first.
 void enter_key_mode();

@@ -21,9 +21,28 @@ termios key_input;
 volatile std::sig_atomic_t input_changed = 0;
 volatile std::sig_atomic_t reset_output = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t output_fd = 1;
+char interrupted_mark[8] = "";
 
 extern "C" void on_resize(int) {
     resized = 1;
+}
+
+// A plain stream ends in the middle of what it was showing: standard error says why.
+void say_interrupted() {
+    if (reset_output) return;
+    char line[64] = "\n";
+    std::size_t n = 1;
+    for (const char* p = interrupted_mark; *p != '\0';) line[n++] = *p++;
+    for (const char* p = " Interrupted by signal "; *p != '\0';) line[n++] = *p++;
+    char digits[4];
+    int d = 0;
+    for (int sig = platform::ending_signal(); sig > 0 && d < 3; sig /= 10)
+        digits[d++] = static_cast<char>('0' + sig % 10);
+    while (d > 0) line[n++] = digits[--d];
+    line[n++] = '.';
+    line[n++] = '\n';
+    [[maybe_unused]] ssize_t written = ::write(2, line, n);
 }
 
 void restore_on_signal() {
@@ -98,19 +117,25 @@ bool take_resized() {
 
 void write_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(1, bytes.data(), bytes.size());
+        const ssize_t n = ::write(output_fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // a closed or failing output loses the rest, as a full disk did
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-void restore_on_signals(bool output_is_tty) {
+void use_error_output() {
+    output_fd = 2;
+}
+
+void restore_on_signals(bool output_is_tty, const char* mark) {
     static bool hooked = false;
     if (!hooked) {
+        platform::add_signal_hook(say_interrupted);
         platform::add_signal_hook(restore_on_signal);
         hooked = true;
     }
+    std::strncpy(interrupted_mark, mark, sizeof interrupted_mark - 1);
     reset_output = output_is_tty;
 }
 

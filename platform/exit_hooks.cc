@@ -8,9 +8,11 @@ namespace {
 constexpr int max_hooks = 8;
 void (*hooks[max_hooks])();
 volatile std::sig_atomic_t hook_count = 0;
+volatile std::sig_atomic_t current_signal = 0;
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void on_signal(int sig) {
+    current_signal = sig;
     for (int i = hook_count - 1; i >= 0; --i) hooks[i]();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -32,6 +34,10 @@ void add_signal_hook(void (*hook)()) {
         hooks[hook_count] = hook;
         hook_count = hook_count + 1;
     }
+}
+
+int ending_signal() {
+    return current_signal;
 }
 
 signals_held::signals_held() {

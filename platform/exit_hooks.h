@@ -10,6 +10,9 @@ namespace platform {
 // (restore the terminal, unlink a file, zero memory). At most 8 hooks.
 void add_signal_hook(void (*hook)());
 
+// The signal whose hooks are running now; 0 outside them.
+int ending_signal();
+
 // While one exists, the terminating signals wait: a stage that must not be cut half-way
 // (overwriting a consumed file, removing it, logging the run) runs to its end, and a
 // signal that came meanwhile takes effect when the last one is destroyed.

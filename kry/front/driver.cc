@@ -61,6 +61,12 @@ struct run_exit {
     int code;
 };
 
+// An error message starts on a clear screen; through a pipe it goes to standard error.
+void error_screen() {
+    console::errors_follow();
+    console::clear_home();
+}
+
 [[noreturn]] void fatal(int code, trailer_form form, int line) {
     suite::print_trailer(form, source_name, line, __DATE__, __TIME__);
     throw run_exit{code};
@@ -216,7 +222,7 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
     if (!cut && has_control_characters(name)) {
         // Such a name would reach the screen, KRY.LOG and the cipher text's name field,
         // where no deciphering run could take it back.
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: File name < %s > holds control characters\n"_cp, {name});
         console::print("         (shown as ?).  KRY shows and stores the names of its files:\n");
         console::print("         please rename the file first.\n");
@@ -225,7 +231,7 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
     }
     if (name.size() <= name_max && !cut) return name;
     // A name cut to fit could name another file: refuse it whole.
-    console::clear_home();
+    error_screen();
     console::print("■ Error: File name longer than %u characters:\n"_cp,
                    static_cast<unsigned>(name_max));
     console::print_names(cut ? "         %s...\n" : "         %s\n", {name});
@@ -246,7 +252,7 @@ std::FILE* driver::open_key(const std::string& path) {
     if (fd < 0) return nullptr;
     if (::fstat(fd, &key_stat) != 0 || !S_ISREG(key_stat.st_mode)) {
         ::close(fd);
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: Key file < %s > is no regular file\n"_cp, {path});
         console::print("         A pipe, a device or a folder holds no KRY keys.\n");
         console::print("         Please name the key file itself.\n");
@@ -274,7 +280,7 @@ void driver::open_key_file() {
     const std::string path = typed_name();
     key_file = open_key(path);
     if (key_file == nullptr) {
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
         fatal(exit_key_path, trailer_form::tab, __LINE__);
     }
@@ -283,7 +289,7 @@ void driver::open_key_file() {
 std::uint16_t driver::checked_otp(std::string_view text, int code, int line) {
     const suite::decimal d = suite::parse_decimal(text);
     if (!d.within(otp_min, otp_max)) {
-        console::clear_home();
+        error_screen();
         console::print(
             "■ Error: One-time-pad size overflow/underflow.   Valid range: 1300 - 20000.\n"_cp);
         fatal(code, trailer_form::tab_blank_line, line);
@@ -296,7 +302,7 @@ int driver::key_count() {
     const auto length = suite::file_length(::fileno(key_file));
     const int stored = length ? key_count_for_length(*length) : -1;
     if (stored < 0) {
-        console::clear_home();
+        error_screen();
         console::print("■ KRY ERROR: Key file not of integral size\n"_cp);
         console::print(
             "             Please use the Forgel utility to create one or more KRY keys\n");
@@ -318,7 +324,7 @@ std::int16_t driver::checked_key_number(std::string_view text) {
     std::size_t to =
         from < text.size() && (text[from] == '+' || text[from] == '-') ? from + 1 : from;
     while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
-    console::clear_home();
+    error_screen();
     console::print("■ KRY ERROR: Key ID #%.*s invalid.  Total keys available: %d\n"_cp,
                    static_cast<int>(to - from), text.data() + from, count);
     fatal(exit_key_number, trailer_form::tab, __LINE__);
@@ -341,7 +347,7 @@ int driver::load_key(std::int16_t number) {
     }
     key_number = number;
     if (number > count || number < 1) {
-        console::clear_home();
+        error_screen();
         console::print("■ KRY ERROR: Key ID #%d invalid.  Total keys available: %d\n"_cp, number,
                        count);
         fatal(exit_key_number, trailer_form::tab, __LINE__);
@@ -352,7 +358,7 @@ int driver::load_key(std::int16_t number) {
     if (read) decode_key(raw, KRY_KEYS);
     secure_zero(raw, sizeof raw);
     if (!read) {
-        console::clear_home();
+        error_screen();
         console::print("■ KRY ERROR: Key ID #%d cannot be read from the key file\n"_cp, number);
         fatal(exit_key_file_size, trailer_form::tab, __LINE__);
     }
@@ -361,6 +367,7 @@ int driver::load_key(std::int16_t number) {
 
 void driver::no_key_chosen() {
     // Without a key there is nothing to cipher with; load_key has cleared the screen.
+    console::errors_follow();
     console::print("■ Error: No KRY key selected.  Nothing was enciphered or deciphered.\n"_cp);
     fatal(exit_no_key, trailer_form::tab, __LINE__);
 }
@@ -369,7 +376,7 @@ void driver::check_key_divisors() {
     const int record = first_zero_divisor(KRY_KEYS);
     if (record < 0) return;
     // A fraction with the divisor 0 has no expansion: no file can be ciphered with it.
-    console::clear_home();
+    error_screen();
     console::print("■ KRY ERROR: Key ID #%d unusable: record %d has a divisor of 0\n"_cp,
                    key_number, record);
     console::print("             Please select another KRY key.\n");
@@ -410,7 +417,7 @@ void driver::interactive_run() {
     } else if (key == 'D') {
         cipher_mode = 0;
     } else {
-        console::clear_home();
+        error_screen();
         console::print("■ Error: Unknown Cipher Mode: (%c)\n\n"_cp, key);
         fatal(exit_cipher_mode, trailer_form::tab_blank_line, __LINE__);
     }
@@ -422,7 +429,7 @@ void driver::interactive_run() {
         if (!in_name.empty()) break;
         if (console::input_ended()) {
             // Asking again could never be answered.
-            console::clear_home();
+            error_screen();
             console::print("■ Error: No input file name given: the input has ended.\n"_cp);
             fatal(exit_no_input_name, trailer_form::tab, __LINE__);
         }
@@ -438,7 +445,7 @@ void driver::interactive_run() {
         out_name = typed_name();
         out_typed = true;
         if (out_name.empty() && console::input_ended()) {
-            console::clear_home();
+            error_screen();
             console::print("■ Error: No output file name given: the input has ended.\n"_cp);
             fatal(exit_no_input_name, trailer_form::tab, __LINE__);
         }
@@ -452,10 +459,42 @@ void driver::interactive_run() {
     cmdline_run = 0;
 }
 
+// Whether an argument is the key number /K[n] or the pad size /OTP[n]; the first
+// character is not looked at, as for the directive.
+bool is_key_arg(std::string_view arg) {
+    return arg.size() >= 2 && (arg[1] == 'K' || arg[1] == 'k');
+}
+
+bool is_otp_arg(std::string_view arg) {
+    if (arg.size() < 4) return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((arg[1 + i] & ~0x20) != "OTP"[i]) return false;
+    return true;
+}
+
+bool is_help(std::string_view arg) {
+    return arg == "--help" || arg == "-h" || arg == "/?";
+}
+
+// The usage screen after a mistake: a script must not take it for a run done.
+[[noreturn]] void usage_mistake(const char* why, std::string_view arg) {
+    error_screen();
+    console::print_names(why, {arg});
+    print_usage();
+    throw run_exit{exit_usage_mistake};
+}
+
 // Takes /Y out of the command line, and refuses more arguments than /E and /D have
 // places for before anything is opened: a shell expands *.TXT into many names, and
-// the old reading took the third of them as the output, over its contents.
+// the old reading took the third of them as the output, over its contents. Help is
+// given at once, and the other usage mistakes are told before the key file is looked
+// for; the key number and the pad size may come in either order.
 void driver::read_command_line(int argc, char** argv) {
+    if (argc > 1 && is_help(argv[1])) {
+        console::clear_home();
+        print_usage();
+        throw run_exit{exit_ok};
+    }
     for (int i = 0; i < argc; ++i) {
         if (i >= 2 && is_replace_switch(argv[i]))
             replace = true;
@@ -466,8 +505,23 @@ void driver::read_command_line(int argc, char** argv) {
     args.resize(std::max<std::size_t>(given, 6), nullptr);
     args.push_back(nullptr);
     const directive d = given > 1 ? parse_directive(args[1]) : directive::usage;
-    if ((d != directive::encipher && d != directive::decipher) || given <= 6) return;
-    console::clear_home();
+    if (d == directive::usage && given > 1)
+        usage_mistake("■ Error: Unknown directive < %s >: /E, /D or /I was expected.\n"_cp,
+                      args[1]);
+    if (d != directive::encipher && d != directive::decipher) return;
+    if (given < 5)
+        usage_mistake(
+            "■ Error: %s needs a key number /K[n], a pad size /OTP[n] and an input file.\n"_cp,
+            args[1]);
+    if (is_otp_arg(args[2]) && is_key_arg(args[3])) std::swap(args[2], args[3]);
+    if (!is_key_arg(args[2]))
+        usage_mistake("■ Error: < %s > is no key number: /K[n] was expected there.\n"_cp,
+                      args[2]);
+    if (!is_otp_arg(args[3]))
+        usage_mistake("■ Error: < %s > is no pad size: /OTP[n] was expected there.\n"_cp,
+                      args[3]);
+    if (given <= 6) return;
+    error_screen();
     console::print_names("■ Error: Too many arguments: from < %s > on they have no place.\n"_cp,
                          {args[6]});
     console::print("         KRY /E and /D take a key number, a pad size, one input file and\n");
@@ -479,14 +533,12 @@ void driver::read_command_line(int argc, char** argv) {
 
 void driver::take_directive() {
     console::clear_home();
-    const directive d = args[1] != nullptr ? parse_directive(args[1]) : directive::usage;
-    // /E and /D need the key, the pad size and the input name.
-    const bool complete = args[4] != nullptr;
-    switch (d) {
+    // Mistakes are refused already: what is left is a run, or no argument at all.
+    switch (args[1] != nullptr ? parse_directive(args[1]) : directive::usage) {
         case directive::decipher:
+            return command_line_run(false);
         case directive::encipher:
-            if (complete) return command_line_run(d == directive::encipher);
-            break;
+            return command_line_run(true);
         case directive::interactive:
             return interactive_run();
         case directive::usage:
@@ -503,7 +555,7 @@ void driver::open_files() {
     if (cipher_mode == 0) read_stored_name();
     if (suite::names_open_file(out_name, ::fileno(in_file))) {
         // Writing it would destroy the input before a byte of it was read.
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
                              {out_name});
         console::print("         Please name another output file.\n");
@@ -532,7 +584,7 @@ void driver::open_input() {
                                        !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
     if (special) {
         if (fd >= 0) ::close(fd);
-        console::clear_home();
+        error_screen();
         console::print_names(
             "■ Error: File < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
             {in_name});
@@ -545,7 +597,7 @@ void driver::open_input() {
     in_file = fd >= 0 ? ::fdopen(fd, cipher_mode == 1 ? "rb+" : "rb") : nullptr;
     if (in_file == nullptr) {
         if (fd >= 0) ::close(fd);
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
         if (open_error != ENOENT) console::print("         (%s)\n", std::strerror(open_error));
         if (cipher_mode == 1 && (open_error == EACCES || open_error == EROFS) &&
@@ -564,7 +616,7 @@ void driver::open_input() {
     if (!suite::try_lock(fd)) {
         // Another run is ciphering it, perhaps wiping it: what it reads now is no
         // plaintext, and its output would take the name of the other's.
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: File < %s > is in use by another KRY run.\n"_cp, {in_name});
         console::print("         Nothing was written.  Please wait until that run has ended.\n");
         console::print("KRY abnormal termination\n");
@@ -579,7 +631,7 @@ void driver::read_stored_name() {
     std::uint8_t field[name_field_size];
     if (in_length < name_field_size ||
         std::fread(field, 1, name_field_size, in_file) != name_field_size) {
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
         console::print("         it is shorter than its %u-byte name field.\n",
                        static_cast<unsigned>(name_field_size));
@@ -590,7 +642,7 @@ void driver::read_stored_name() {
     if (!stored) {
         // Every cipher text starts with the name of its plaintext: printable characters
         // ended by a zero byte within the field.
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
         console::print("         its first 81 bytes hold no file name of printable characters.\n");
         console::print("         Nothing was written; the file is kept.\n");
@@ -599,7 +651,7 @@ void driver::read_stored_name() {
     }
     if ((in_length - name_field_size) % 2 != 0) {
         // Every plaintext byte is stored in two: an odd rest was cut or added to.
-        console::clear_home();
+        error_screen();
         console::print_names(
             "■ Error: File < %s > is damaged: it holds %s bytes, and a KRY cipher\n"_cp,
             {in_name, std::to_string(in_length)});
@@ -616,7 +668,7 @@ void driver::read_stored_name() {
     // a link on its way.
     const bool by_link = stored_name_allowed(out_name) && suite::leaves_folder_by_link(out_name);
     if (!by_link && stored_name_allowed(out_name)) return;
-    console::clear_home();
+    error_screen();
     console::print_names("■ Error: The name stored in < %s > leads out of the current folder:\n"_cp,
                          {in_name});
     console::print_names(by_link ? "         %s  (through a symbolic link)\n" : "         %s\n",
@@ -636,7 +688,7 @@ void driver::refuse_own_file(const std::string& name) {
                       : suite::names_same_file(name, stat_log_name)  ? "STAT.LOG, the trace"
                                                                      : nullptr;
     if (own == nullptr) return;
-    console::clear_home();
+    error_screen();
     console::print_names("■ Error: File < %s > is "_cp, {name});
     console::print("%s of this run.\n", own);
     console::print("         KRY never ciphers, overwrites or deletes its own files.\n");
@@ -647,7 +699,7 @@ void driver::refuse_own_file(const std::string& name) {
 
 void driver::refuse_foreign_link(const std::string& name) {
     if (!suite::foreign_link(name)) return;
-    console::clear_home();
+    error_screen();
     console::print_names("■ Error: < %s > is a symbolic link owned by another user\n"_cp, {name});
     console::print("         KRY does not follow it: in a shared folder it could lead anywhere.\n");
     console::print("         Please remove the link, or run KRY in a folder of your own.\n");
@@ -663,7 +715,7 @@ void driver::check_output_target() {
     if (::stat(out_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
     if (!S_ISREG(st.st_mode)) {
         if (!out_typed) {
-            console::clear_home();
+            error_screen();
             console::print_names(
                 "■ Error: < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
                 {out_name});
@@ -681,7 +733,7 @@ void driver::check_output_target() {
     }
     if (st.st_uid != ::geteuid()) refuse_shared(out_name, "the output of this run");
     if (replace || replace_confirmed()) return;
-    console::clear_home();
+    error_screen();
     console::print_names("■ Error: File < %s > exists and was not replaced.\n"_cp, {out_name});
     console::print("         Please name another output file, or add /Y to replace it.\n");
     console::print("KRY abnormal termination\n");
@@ -699,7 +751,7 @@ bool driver::replace_confirmed() {
 }
 
 void driver::refuse_shared(const std::string& name, const char* holds) {
-    console::clear_home();
+    error_screen();
     console::print_names("■ Error: < %s > belongs to another user, or others may read it.\n"_cp,
                          {name});
     console::print("         It would receive %s.\n", holds);
@@ -721,7 +773,7 @@ void driver::open_outputs() {
     const bool stored = cipher_mode == 0 && !out_given;
     if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777, stored)) {
         const int error = errno;
-        console::clear_home();
+        error_screen();
         console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
         if (cipher_mode == 0 && error == ENOENT) {
             console::print(
@@ -737,7 +789,7 @@ void driver::open_outputs() {
     // and made only when the run is entered.
     if (!log_file.open(usage_log_name, 0600)) {
         const int error = errno;
-        console::clear_home();
+        error_screen();
         console::print("■ Error: Cannot open file < %s > for WRITING\n"_cp, usage_log_name);
         console::print("         (%s)\n", why_not_opened(error));
         fatal(exit_usage_log_open, trailer_form::tab, __LINE__);
@@ -747,6 +799,7 @@ void driver::open_outputs() {
     // clear: a new one is readable by its owner only.
     if (stat_wanted && !stat_file.open(stat_log_name, 0600, suite::log_made::by_first_append)) {
         const int error = errno;
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
         console::print("         (%s)\n", why_not_opened(error));
         fatal(exit_stat_log_open, trailer_form::tab, __LINE__);
@@ -761,7 +814,7 @@ void driver::set_plain_bytes() {
     const std::uint64_t bytes = cipher_mode == 1 ? in_length : (in_length - name_field_size) / 2;
     if (bytes > UINT32_MAX) {
         // The cipher text counts bytes in 32 bits; the rest of the file would be lost.
-        console::clear_home();
+        error_screen();
         console::print_names(
             "■ Error: File < %s > is too large for KRY (4,294,967,295 bytes at most)\n"_cp,
             {in_name});
@@ -820,6 +873,7 @@ class trace_off : public byte_writer {
 };
 
 void driver::start_late_error() {
+    console::errors_follow();
     // Below the lines of the command-line run; the working screen has no room for it.
     if (cmdline_run == 1)
         console::print("\n\n");

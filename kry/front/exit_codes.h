@@ -48,6 +48,7 @@ enum exit_code : int {
     exit_name_control = 40,        // a file name holds control characters
     exit_shared_file = 41,         // a log or the output is another user's, or others may read it
     exit_clear_byte = 42,          // a byte would be stored in the clear: enciphering stopped
+    exit_usage_mistake = 43,      // a usage mistake: the usage screen was shown, nothing done
     exit_stat_log_open = 99,       // STAT.LOG cannot be opened
 };
 

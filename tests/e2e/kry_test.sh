@@ -27,14 +27,43 @@ key() { "$WRITE_KEY" "$dir/KRY.KEY" 7 "${1:-3}" "${@:2}"; }
 plain() { printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/${1:-A.TXT}"; }
 
 # ---- usage screen -------------------------------------------------------------
-for args in "" "/X" "/" "/E /K1 /OTP1300" "/D /K1" "?"; do
+for args in "" "--help" "-h" "/?"; do
     begin "usage for '$args'"
-    key
+    # Help needs no key file; the usage screen of old does.
+    [ -z "$args" ] && key
     # shellcheck disable=SC2086
     run_in_dir "" "$KRY" $args
     expect_code 0
     [ "$out" = "$usage_text" ] || fail "usage screen differs"
 done
+
+# Usage mistakes: what was wrong, then the usage screen, on standard error; exit 43.
+for row in "/X|■ Error: Unknown directive < /X >: /E, /D or /I was expected." \
+    "/|■ Error: Unknown directive < / >: /E, /D or /I was expected." \
+    "?|■ Error: Unknown directive < ? >: /E, /D or /I was expected." \
+    "/E /K1 /OTP1300|■ Error: /E needs a key number /K[n], a pad size /OTP[n] and an input file." \
+    "/D /K1|■ Error: /D needs a key number /K[n], a pad size /OTP[n] and an input file." \
+    "/E 5 /OTP1300 A.TXT|■ Error: < 5 > is no key number: /K[n] was expected there." \
+    "/E /K1 1300 A.TXT|■ Error: < 1300 > is no pad size: /OTP[n] was expected there."; do
+    args=${row%%|*}
+    begin "usage mistake '$args'"
+    # shellcheck disable=SC2086
+    (cd "$dir" && "$KRY" $args </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
+    code=$?
+    out=$(cat "$scratch/stderr")
+    expect_code 43
+    [ "$out" = "${row#*|}"$'\n'"$usage_text" ] || fail "message and usage screen differ"
+    [ ! -s "$scratch/stdout" ] || fail "standard output is not empty"
+    expect_files 0   # nothing looked for, nothing made
+done
+
+begin "the pad size before the key number"
+key
+plain
+run_in_dir "" "$KRY" /E /OTP1300 /K2 A.TXT
+expect_code 0
+expect_out "═▌A.KRY▐═"
+grep -q "User Key ID Number:        2" "$dir/KRY.LOG" || fail "not key 2"
 
 begin "usage screen bytes in code page 437"
 key
@@ -116,7 +145,7 @@ expect_out "record 4 has a divisor of 0"
 expect_files 2
 
 # ---- the one-time-pad size -----------------------------------------------------
-for otp in /OTP1299 /OTP20001 /OTP-5 /OTP /OTP70000 /OTP4294968596 /O; do
+for otp in /OTP1299 /OTP20001 /OTP-5 /OTP /OTP70000 /OTP4294968596; do
     for mode in "/D 2" "/E 3"; do
         set -- $mode
         begin "$1 $otp is refused"
