@@ -2,7 +2,7 @@
 #include "adngram/compiler.h"
 #include "console/console.h"
 
-int main() {
+int main(int argc, char** argv) {
     console::session session;
-    return adngram::run();
+    return adngram::run(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "adngram/gap_count.h"
+#include "common/arguments.h"
 #include "common/decimal.h"
 #include "common/files.h"
 #include "console/console.h"
@@ -24,6 +25,15 @@ namespace {
 constexpr const char* digits_name = "DIGITS.RF";
 constexpr const char* table_name = "ADN-GRAM.RF";
 constexpr const char* title = "                         Address-Distance N-Grams\n\n";
+
+constexpr const char* help_text =
+    "Usage: adngram         (in a folder holding DIGITS.RF; no arguments)\n"
+    "\n"
+    "Asks one Maximum Address Difference (M.A.D.) per digit 0 to 9, counts for each\n"
+    "digit and each gap from 1 to its maximum how often two successive occurrences of\n"
+    "the digit in DIGITS.RF lie that gap apart, shows the table and writes it to\n"
+    "ADN-GRAM.RF.  The maxima come from page 2 of zema-s's statistics.  Answers may\n"
+    "come from a pipe, one a line.  See man adngram.\n";
 
 // A reply has room for 79 characters; the rest of a longer line is read and dropped.
 constexpr std::size_t reply_max = 79;
@@ -79,12 +89,14 @@ bool write_text(suite::output_file& out, std::string_view text) {
 int compile(const mad_table& mad) {
     const int digits = open_digits();
     if (digits == -2) {
+        console::errors_follow();
         console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
                        digits_name);
         console::print("         Please put the digits into a file of that name.\n");
         return exit_not_regular;
     }
     if (digits < 0) {
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for READING\n", digits_name);
         return exit_open_failed;
     }
@@ -98,6 +110,7 @@ int compile(const mad_table& mad) {
     suite::output_file table;
     if (!table.open(table_name)) {
         const int error = errno;
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for WRITING\n", table_name);
         // A pipe that nobody reads is not waited for.
         if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
@@ -106,8 +119,10 @@ int compile(const mad_table& mad) {
 
     gap_count count(mad);
     if (!count_file(digits, count)) {
+        const int error = errno;
+        console::errors_follow();
         console::print("■ Error: Cannot read file < %s >: %s\n"_cp, digits_name,
-                       std::strerror(errno));
+                       std::strerror(error));
         console::print("         %s was not changed.\n", table_name);
         return exit_read_failed;
     }
@@ -118,8 +133,10 @@ int compile(const mad_table& mad) {
         written = write_text(table, digit_lines(count, d, table_for::file)) && written;
     }
     if (!(written && table.commit())) {
+        const int error = table.error() != 0 ? table.error() : errno;
+        console::errors_follow();
         console::print("■ Error: Cannot write file < %s >: %s\n"_cp, table_name,
-                       std::strerror(table.error() != 0 ? table.error() : errno));
+                       std::strerror(error));
         console::print("         An older %s, if any, was kept.\n", table_name);
         return exit_write_failed;
     }
@@ -128,7 +145,17 @@ int compile(const mad_table& mad) {
 
 }  // namespace
 
-int run() {
+int run(int argc, char** argv) {
+    if (argc > 1) {
+        if (suite::is_help_argument(argv[1])) {
+            console::write(help_text);
+            return exit_ok;
+        }
+        console::errors_follow();
+        console::print("■ Error: adngram takes no arguments: < %s > has no place.\n\n"_cp, argv[1]);
+        console::write(help_text);
+        return exit_usage;
+    }
     // A file size limit makes the write fail, which is reported, instead of killing the
     // process half-way.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/arguments.h"
 #include "common/decimal.h"
 #include "common/files.h"
 #include "common/stamp.h"
@@ -60,6 +61,7 @@ std::string title_lines() {
 }
 
 [[noreturn]] void not_regular(const char* path) {
+    console::errors_follow();
     console::clear_screen(0);
     console::print("■ Error: Key file < %s > is no regular file\n"_cp, path);
     console::print(
@@ -95,6 +97,7 @@ std::FILE* open_key_file(const char* path) {
 }
 
 [[noreturn]] void usage_error(const char* path) {
+    console::errors_follow();
     console::clear_screen(0);
     console::print(" Usage: VANTOR path_to_the_key_file\n\n");
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp,
@@ -141,6 +144,7 @@ int select_key(std::FILE* key_file) {
         // The file shrank since it was counted, or cannot be read: a key made of
         // whatever was read would be copied out as if it were the real one.
         wipe_key_buffer();
+        console::errors_follow();
         console::clear_home();
         console::print("■ Error: Key #%d cannot be read from the key file\n"_cp, key_number);
         console::print("         Nothing was added to %s.\n", extract_name);
@@ -164,6 +168,7 @@ int append_extract(suite::text_log& extract) {
 }
 
 [[noreturn]] void shared_extract() {
+    console::errors_follow();
     console::clear_screen(0);
     console::print("■ Error: < %s > belongs to another user, or others may read it\n"_cp,
                    extract_name);
@@ -172,7 +177,26 @@ int append_extract(suite::text_log& extract) {
     fatal(exit_shared_extract, __LINE__);
 }
 
+constexpr const char* help_text =
+    " Usage: VANTOR path_to_the_key_file\n"
+    "\n"
+    "Counts the keys of the key file, asks for the number of one (Enter or 0 chooses\n"
+    "none) and appends its ten records as text, under a date and time stamp, to\n"
+    "KRY_KEY.ASC in the current folder, readable by its owner only.  The answer may\n"
+    "come from a pipe:  echo 5 | vantor keys/KRY.KEY.  See man vantor.\n";
+
 int run_vantor(int argc, char** argv) {
+    if (argc > 1 && suite::is_help_argument(argv[1])) {
+        console::write(help_text);
+        return exit_ok;
+    }
+    if (argc > 2) {
+        // One key file per run: a second name is a mistake, not something to ignore.
+        console::errors_follow();
+        console::print("■ Error: vantor takes one key file: < %s > has no place.\n\n"_cp, argv[2]);
+        console::write(help_text);
+        return exit_usage;
+    }
     const char* path = argc > 1 ? argv[1] : nullptr;
     std::FILE* key_file = open_key_file(path);
     if (key_file == nullptr) usage_error(path);
@@ -187,6 +211,7 @@ int run_vantor(int argc, char** argv) {
     if (suite::foreign_link(extract_name)) shared_extract();
     if (!extract.open(extract_name, 0600)) {
         const int error = errno;
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for WRITING\n", extract_name);
         if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
         fatal(exit_open_failed, __LINE__);
@@ -199,6 +224,7 @@ int run_vantor(int argc, char** argv) {
     if (select_key(key_file) != 0) {
         console::clear_home();
         if (const int error = append_extract(extract); error != 0) {
+            console::errors_follow();
             console::print("■ Error: Cannot write file < %s >: %s\n"_cp, extract_name,
                            std::strerror(error));
             console::print("         The key was not added; the file is as it was.\n");

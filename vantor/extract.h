@@ -18,6 +18,7 @@ enum exit_code : int {
     exit_key_unreadable = 3,  // the chosen key could not be read from the key file
     exit_not_regular = 4,     // the key file is a pipe or a device
     exit_shared_extract = 5,  // KRY_KEY.ASC or its link is another user's, or others may read it
+    exit_usage = 6,           // more than one argument: vantor takes one key file
 };
 
 // The highest key number a 16-bit key count can offer.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/arguments.h"
 #include "common/decimal.h"
 #include "console/console.h"
 #include "console/cp437.h"
@@ -73,18 +74,21 @@ bool driver::dialogue() {
 
     const feed_file::opened feed = fin.open(RF_DIGITS);
     if (feed == feed_file::opened::not_regular) {
+        console::errors_follow();
         console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
                        RF_DIGITS);
         console::print("         Please put the feed digits into a file of that name.\n");
         throw run_exit{exit_feed_not_regular};
     }
     if (feed != feed_file::opened::ok) {
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for reading\n", RF_DIGITS);
         console::print("Run the program ZEMA.EXE first to create a natural decimal period.\n");
         throw run_exit{exit_open_failed};
     }
     if (const char* failed = files.open()) {
         const int error = errno;
+        console::errors_follow();
         console::print("Error: Cannot open file < %s > for writing\n", failed);
         // A pipe that nobody reads is not waited for.
         if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
@@ -100,11 +104,13 @@ bool driver::dialogue() {
 
     const auto size = fin.size();
     if (!size) {
+        console::errors_follow();
         console::print("\n■ Error: Cannot tell the length of file < %s >.\n"_cp, RF_DIGITS);
         throw run_exit{exit_feed_unreadable};
     }
     if (*size > std::numeric_limits<std::uint32_t>::max()) {
         // Addresses and the length are 32-bit numbers in every file and on every page.
+        console::errors_follow();
         console::print("\n■ Error: File < %s > is too long: %" PRIu64 " bytes.\n"_cp, RF_DIGITS,
                        *size);
         console::print("         At most 4294967295 bytes can feed one run.\n");
@@ -140,6 +146,7 @@ void driver::restart() {
     fin.close();
     if (console::input_ended()) {
         // Starting again would only read the same empty answers, for ever.
+        console::errors_follow();
         console::print("\n■ Error: Standard input ended before a numerator and a denominator\n"_cp);
         console::print("         other than 0 were given.\n");
         throw run_exit{exit_no_answers};
@@ -148,6 +155,7 @@ void driver::restart() {
 
 void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display) {
     display.flush();
+    console::errors_follow();
     console::clear_home();
     console::print("■ Error: The divisor has grown past 4294967295 and wrapped around to %" PRIu32
                    ".\n"_cp,
@@ -170,6 +178,7 @@ void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& disp
 void driver::stop_unreadable(std::uint32_t j, page_display& display) {
     display.flush();
     files.abandon();
+    console::errors_follow();
     console::clear_home();
     console::print("■ Error: File < %s > ended or could not be read after %" PRIu32
                    " of its %" PRIu32 " bytes.\n"_cp,
@@ -182,6 +191,7 @@ void driver::stop_unreadable(std::uint32_t j, page_display& display) {
 void driver::stop_write_failed(page_display* display) {
     if (display != nullptr) display->flush();
     files.abandon();
+    console::errors_follow();
     console::clear_home();
     console::print("■ Error: Cannot write the output files completely (is the disk full?).\n"_cp);
     console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
@@ -198,12 +208,14 @@ void say_waiting() {
 void driver::put_in_place() {
     files.on_wait(say_waiting);
     const int placed = files.commit();
+    const int error = errno;
     if (placed == 3) return;
     if (placed == 0) stop_write_failed(nullptr);
     const char* const names[] = {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES};
+    console::errors_follow();
     console::clear_home();
     console::print("■ Error: Only %d of the three output files could be put in place (%s).\n"_cp,
-                   placed, std::strerror(errno));
+                   placed, std::strerror(error));
     console::print("         Replaced: %s", names[0]);
     if (placed == 2) console::print(", %s", names[1]);
     console::print(".  Kept as they were: %s%s%s.\n", placed == 1 ? names[1] : "",
@@ -265,7 +277,27 @@ int driver::run() {
 
 }  // namespace
 
-int run() {
+constexpr const char* help_text =
+    "Usage: zema-s          (in a folder holding DIGITS.RF; no arguments)\n"
+    "\n"
+    "Asks a numerator and a denominator and divides them one decimal digit at a time\n"
+    "while the digits of DIGITS.RF are fed into the division; shows the digits page by\n"
+    "page and two pages of statistics, and writes DIGITS.RFR, FRACTION.RFR and\n"
+    "ADDRESS.DGT.  Answers may come from a pipe, one a line:\n"
+    "    printf '1\\n7\\nn\\n0\\n4\\nn\\n' | zema-s\n"
+    "NO_WAITS=1 skips the timed pauses.  See man zema-s.\n";
+
+int run(int argc, char** argv) {
+    if (argc > 1) {
+        if (suite::is_help_argument(argv[1])) {
+            console::write(help_text);
+            return exit_ok;
+        }
+        console::errors_follow();
+        console::print("■ Error: zema-s takes no arguments: < %s > has no place.\n\n"_cp, argv[1]);
+        console::write(help_text);
+        return exit_usage;
+    }
     // A file size limit makes the write fail, which is reported, instead of killing the
     // process half-way.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -4,8 +4,8 @@
 
 namespace zema {
 
-// Runs zema-s in the current folder and returns the exit code. Expects a console
-// session to be open.
-int run();
+// Runs zema-s in the current folder and returns the exit code: it takes no
+// arguments but --help or -h. Expects a console session to be open.
+int run(int argc, char** argv);
 
 }  // namespace zema

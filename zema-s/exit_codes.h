@@ -14,6 +14,7 @@ enum exit_code : int {
     exit_write_failed = 5,      // an output file could not be written completely
     exit_feed_too_long = 6,     // DIGITS.RF holds more than 4,294,967,295 bytes
     exit_feed_not_regular = 7,  // DIGITS.RF is a pipe or a device
+    exit_usage = 8,             // an argument was given: zema-s takes none
 };
 
 }  // namespace zema

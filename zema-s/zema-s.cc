@@ -3,7 +3,7 @@
 #include "console/console.h"
 #include "zema-s/driver.h"
 
-int main() {
+int main(int argc, char** argv) {
     console::session session;
-    return zema::run();
+    return zema::run(argc, argv);
 }
