@@ -36,6 +36,10 @@ struct console_state {
     bool input_ended = false;
     std::string pending;  // stream bytes not yet written
     steady::time_point last_present{};
+    // A key taken on its own, without Enter, and when: an Enter typed right after it
+    // belongs to it.
+    bool one_key_taken = false;
+    steady::time_point one_key_at{};
 };
 
 console_state& state() {
@@ -168,10 +172,21 @@ int next_line_key() {
     return only_cr ? '\r' : key;
 }
 
+// How soon after a key taken on its own an Enter still counts as part of it: the habit
+// of ending every answer with Enter.
+constexpr auto enter_after_key = std::chrono::milliseconds(500);
+
 // The next key, or -1 when the input has ended.
 int next_key(console_state& s) {
     wait_for_input(s);
-    const int b = s.in_tty ? terminal::read_byte() : next_line_key();
+    int b = s.in_tty ? terminal::read_byte() : next_line_key();
+    if (s.one_key_taken) {
+        s.one_key_taken = false;
+        if ((b == '\r' || b == '\n') && steady::now() - s.one_key_at <= enter_after_key) {
+            wait_for_input(s);
+            b = terminal::read_byte();
+        }
+    }
     if (b < 0) s.input_ended = true;
     if (b < 0 || !s.in_tty) return b;
     if (b == terminal_delete) return key_backspace;
@@ -282,22 +297,33 @@ bool key_waiting() {
     return terminal::input_ready(0);
 }
 
+// A key answer at the keyboard: an Enter that follows it at once is taken with it.
+void note_one_key(console_state& s, int k) {
+    if (!s.in_tty || k < 0 || k == '\r' || k == '\n') return;
+    s.one_key_taken = true;
+    s.one_key_at = steady::now();
+}
+
 int read_key() {
     const int k = next_key(state());
     return k < 0 ? key_end_of_input : k;
 }
 
 int read_key_echo() {
-    const int k = next_key(state());
+    console_state& s = state();
+    const int k = next_key(s);
+    note_one_key(s, k);
     if (k < 0) return key_end_of_input;  // nothing was typed, so nothing is shown
     const char c = static_cast<char>(k);
     write({&c, 1});
     return k;
 }
 
-void wait_key() {
-    wait_for_input(state());
-    read_key();
+void wait_key(bool answer) {
+    console_state& s = state();
+    wait_for_input(s);
+    const int k = next_key(s);
+    if (answer) note_one_key(s, k);
 }
 
 line read_line(std::size_t max) {

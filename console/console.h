@@ -60,10 +60,12 @@ bool key_waiting();
 // Waits for a key and returns its code, without echo.
 int read_key();
 // Waits for a key, shows it at the cursor and returns its code (nothing is shown at
-// the end of the input).
+// the end of the input). It is a one-key answer: at the keyboard, an Enter typed at
+// once after it (within half a second) goes with it, not to the next question.
 int read_key_echo();
-// Polls for a key, then reads and discards it.
-void wait_key();
+// Polls for a key, then reads and discards it; as an answer, an Enter typed at once
+// after it goes with it, as for read_key_echo.
+void wait_key(bool answer = false);
 
 // Writes a file name at the cursor. A name in valid UTF-8 whose characters each take
 // one cell is shown as those characters (other names as their bytes' code page 437

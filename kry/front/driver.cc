@@ -153,6 +153,7 @@ class driver {
     void take_directive();
     void command_line_run(bool enciphering);
     void interactive_run();
+    bool name_to_ask_again(const std::string& name) const;
     std::string checked_name(const std::string& name, bool cut, int line);
     std::string typed_name();
     std::uint16_t checked_otp(std::string_view text, int code, int line);
@@ -336,9 +337,20 @@ int driver::load_key(std::int16_t number) {
     if (number == key_number_prompt) {
         console::clear_home();
         console::print("There are %d KRY keys on file.\n\n", count);
-        console::print("Please select a key from 1 to %d: ", count);
-        // The answer field holds 17 characters; longer answers are cut there.
-        number = checked_key_number(console::read_line(17).text);
+        for (;;) {
+            console::print("Please select a key from 1 to %d: ", count);
+            // The answer field holds 17 characters; longer answers are cut there.
+            const std::string answer = console::read_line(17).text;
+            // At the keyboard a number out of range is asked for again; a script's
+            // answer stands, and ends the run below.
+            const suite::decimal d = suite::parse_decimal(answer);
+            if (!console::keyboard_is_terminal() || d.within(0, count)) {
+                number = checked_key_number(answer);
+                break;
+            }
+            console::print_names("\a■ Key ID #%s invalid: "_cp, {answer});
+            console::print("1 to %d, or 0 for none.\n", count);
+        }
         if (number == 0) {
             key_number = 0;
             console::clear_home();
@@ -404,10 +416,19 @@ void driver::command_line_run(bool enciphering) {
     cipher_mode = enciphering ? 1 : 0;
 }
 
+// At the keyboard, an input name that names no file is said at once and asked again;
+// a script's answer stands, and the run ends when the file cannot be opened.
+bool driver::name_to_ask_again(const std::string& name) const {
+    struct stat st {};
+    if (!console::keyboard_is_terminal() || ::stat(name.c_str(), &st) == 0) return false;
+    console::print_names("\a■ No file < %s > here.  Enter alone lists a folder.\n"_cp, {name});
+    return true;
+}
+
 void driver::interactive_run() {
     console::cursor(24, 0);
     splash_screen();
-    console::wait_key();
+    console::wait_key(true);
     console::clear_home();
     console::print("Select Cipher Mode: (E)ncryption, or (D)ecryption ->(_)\b\b");
     int key = console::read_key_echo();
@@ -426,7 +447,8 @@ void driver::interactive_run() {
     for (;;) {
         console::print("Enter the input file name to process\n  -> ");
         in_name = typed_name();
-        if (!in_name.empty()) break;
+        if (!in_name.empty() && !name_to_ask_again(in_name)) break;
+        if (!in_name.empty()) continue;
         if (console::input_ended()) {
             // Asking again could never be answered.
             error_screen();
@@ -452,8 +474,18 @@ void driver::interactive_run() {
     }
 
     console::clear_home();
-    console::print("Please enter the One-Time-Pad size: ");
-    otp_size = checked_otp(console::read_line(name_max).text, exit_otp_interactive, __LINE__);
+    for (;;) {
+        console::print("Please enter the One-Time-Pad size: ");
+        const std::string answer = console::read_line(name_max).text;
+        // At the keyboard a size out of range is asked for again; a script's answer
+        // stands, and ends the run.
+        if (!console::keyboard_is_terminal() ||
+            suite::parse_decimal(answer).within(otp_min, otp_max)) {
+            otp_size = checked_otp(answer, exit_otp_interactive, __LINE__);
+            break;
+        }
+        console::print("\a■ Valid range: 1300 - 20000.\n"_cp);
+    }
 
     if (load_key(key_number_prompt) == 0) no_key_chosen();
     cmdline_run = 0;

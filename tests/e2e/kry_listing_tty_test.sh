@@ -36,6 +36,7 @@ tmux_type "x"
 tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
 tmux_type "e"
 tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
+sleep 0.6   # an Enter at once after the mode key would be taken as part of it
 tmux_send Enter
 tmux_wait_for "Enter a DOS Drive and wildcard spec." >/dev/null || fail "no listing prompt"
 expect_row 0 'Enter a DOS Drive and wildcard spec. (examples: C:\*.*  or  C:\WRDPFT\*.*)'

@@ -163,6 +163,45 @@ pad_key_and_close 1300 2
 expect_same "$dir/A.TXT" "$dir/orig"
 expect_no_file B.KRY
 
+begin "habits at the keyboard: Enter after a one-key answer, answers out of range, a missing name"
+"$WRITE_KEY" "$dir/KRY.KEY" 3 2
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+in_terminal "$KRY" /I
+tmux_wait_for "For Personal Computers" >/dev/null || fail "no title screen"
+tmux_send x Enter
+tmux_wait_for "Select Cipher Mode" >/dev/null || fail "no mode prompt"
+tmux_send e Enter
+tmux_wait_for "Enter the input file name" >/dev/null || fail "no input prompt"
+sleep 0.3
+expect_row 0 "Enter the input file name to process"
+expect_row 2 ""   # no listing: the Enter went with the E
+tmux_type "NOPE.TXT"
+tmux_send Enter
+expect_row 2 "■ No file < NOPE.TXT > here.  Enter alone lists a folder."
+expect_row 3 "Enter the input file name to process"
+tmux_type "A.TXT"
+tmux_send Enter
+tmux_wait_for "Enter the KRY output file name" >/dev/null || fail "no output prompt"
+tmux_type "A.KRY"
+tmux_send Enter
+tmux_wait_for "One-Time-Pad size" >/dev/null || fail "no pad size prompt"
+tmux_type "99"
+tmux_send Enter
+expect_row 1 "■ Valid range: 1300 - 20000."
+expect_row 2 "Please enter the One-Time-Pad size:"
+tmux_type "1300"
+tmux_send Enter
+tmux_wait_for "Please select a key from 1 to 2" >/dev/null || fail "no key prompt"
+tmux_type "7"
+tmux_send Enter
+expect_row 3 "■ Key ID #7 invalid: 1 to 2, or 0 for none."
+tmux_type "2"
+tmux_send Enter
+tmux_wait_for "Thanks for using Veltrane!" >/dev/null || fail "no closing screen"
+status=$(tmux_wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+[ -s "$dir/A.KRY" ] && [ ! -e "$dir/A.TXT" ] || fail "A.KRY not written or A.TXT not removed"
+
 begin "working screen: frame, title and the figures of rows 18 to 23"
 "$WRITE_KEY" "$dir/KRY.KEY" 3 2
 # Long enough at N=20000 that the first block keeps its figures on the screen.
