@@ -3,8 +3,9 @@
 # prints the apt-get line that would do it and stops.
 set -euo pipefail
 
+# dpkg-dev and file: cpack's dpkg-shlibdeps for the Debian package; lintian checks it.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db
-    clang libclang-rt-14-dev)
+    clang libclang-rt-14-dev dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a Release build with warnings as errors (and
-# README's first command, scripts/demo.sh, on it), short runs of the four fuzz targets
-# when clang is here, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: a Release build with warnings as errors (with
+# its Debian package checked by lintian, and README's first command, scripts/demo.sh,
+# on it), short runs of the four fuzz targets when clang is here, then the same suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # SKIP_SANITIZE=1 runs the first pass only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
 "$root/scripts/build.sh" "$root/build" -DSUITE_WERROR=ON
-ctest --test-dir "$root/build" --output-on-failure -j2
+# A build without GoogleTest has no tests; here that is a failure, not a pass.
+ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j2
+
+# The Debian package of README's "Installing", from the build just made, checked by
+# lintian: an error fails the script. The default maintainer is a placeholder on
+# localhost until a release names one (-DSUITE_MAINTAINER); lintian rightly calls that
+# host bogus, and that alone is let pass, and only for the placeholder.
+deb=$(cd "$root/build" && cpack -G DEB | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p')
+lintian_options=(--fail-on error)
+if [[ $(dpkg-deb -f "$deb" Maintainer) == *@localhost\> ]]; then
+    lintian_options+=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
+fi
+echo "lintian ${lintian_options[*]} $deb"
+lintian "${lintian_options[@]}" "$deb"
 
 # README's first command, as a new user runs it, on the build just made: it must end
-# with the round trip confirmed. Its scratch folder goes when it has passed.
+# with the round trip confirmed, and leave nothing behind in its TMPDIR.
 demo_tmp=$(mktemp -d)
 TMPDIR=$demo_tmp "$root/scripts/demo.sh" </dev/null
-rm -rf "$demo_tmp"
+rmdir "$demo_tmp" || { echo "demo.sh left files in $demo_tmp" >&2; exit 1; }
 
 # The fuzz targets, when clang is here: built in their own folder, each run for a
 # bounded time on a copy of its seed corpus. A crash or a failed assertion fails the
@@ -51,5 +64,5 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     "$root/scripts/build.sh" "$root/build-sanitize" -DSUITE_WERROR=ON -DSUITE_SANITIZE=ON \
         -DSUITE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir "$root/build-sanitize" --output-on-failure -j2
+        ctest --test-dir "$root/build-sanitize" --output-on-failure --no-tests=error -j2
 fi
