@@ -3,8 +3,16 @@
 # build as the first pass of scripts/test.sh, so the two share it), then in a scratch
 # folder makes a key with forgel, enciphers a sample file with kry, deciphers it again
 # and checks that it came back byte for byte. Nothing outside the scratch folder is
-# touched. Exit 0 only when the round trip is confirmed.
+# touched, and the scratch folder goes at the end, whatever the outcome, unless
+# KEEP_DEMO=1 or --keep asks to keep it. Exit 0 only when the round trip is confirmed.
 set -euo pipefail
+keep=${KEEP_DEMO:-0}
+case "${1:-}" in
+    --keep) keep=1 ;;
+    "") ;;
+    *) echo "usage: scripts/demo.sh [--keep]   (or KEEP_DEMO=1: keep the scratch folder)" >&2
+       exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" -DSUITE_WERROR=ON
@@ -13,6 +21,18 @@ bin=$root/build/bin
 export NO_WAITS=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kry-demo.XXXXXX")
+# On every way out: removes the scratch folder unless asked to keep it, and says so
+# as the demo's last line.
+leave() {
+    if [ "$keep" = 1 ]; then
+        echo "Scratch folder kept: $work"
+    else
+        cd /
+        rm -rf "$work"
+        echo "Scratch folder $work removed (KEEP_DEMO=1 or --keep keeps it)."
+    fi
+}
+trap leave EXIT
 cd "$work"
 step() { printf '\n=== %s\n' "$*"; }
 # The logs are code page 437 text with CR LF line ends.
@@ -51,8 +71,7 @@ step "kry /D /K1 /OTP1300 REPORT.KRY"
 step "Check"
 if cmp REPORT.TXT ORIGINAL.TXT; then
     echo "Round trip confirmed: REPORT.TXT came back byte for byte."
-    echo "Scratch folder: $work"
 else
-    echo "REPORT.TXT differs from the original. Scratch folder: $work" >&2
+    echo "REPORT.TXT differs from the original." >&2
     exit 1
 fi

@@ -16,12 +16,15 @@
 #   tmux_query FORMAT                  print a tmux format for the pane: '#{cursor_y}'
 #   tmux_resize COLS ROWS              change the terminal's size
 #   tmux_tty_restored                  true when CMD left the terminal modes as it found them
-#   tmux_stop                          end the terminal (done on exit, and by tmux_start)
+#   tmux_stop                          end the terminal and remove its directory (done
+#                                      by tmux_start, and on exit)
 #
 # SECONDS defaults to 10. The waits print the screen to standard error when they time
 # out. The terminal keeps its last screen after CMD ends, so it can still be read; a
 # Ctrl-C sent to CMD does not end it. Every run has its own tmux server in a private
-# directory, so a tmux that the user runs is never touched.
+# directory, so a tmux that the user runs is never touched, and nothing of it outlives
+# the script: tmux_stop runs on exit before the script's own EXIT trap, and a script
+# killed outright (a test timeout) is noticed by the terminal, which then ends itself.
 
 TMUX_LIB_DIR=
 TMUX_LIB_TIMEOUT=10
@@ -58,15 +61,22 @@ tmux_start() {
         return 1
     fi
     tmux_stop
+    _tmux_stop_on_exit
     TMUX_LIB_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tmux_lib.XXXXXX") || return 1
-    if [[ -z $(trap -p EXIT) ]]; then trap tmux_stop EXIT; fi
 
     # The wrapper records the terminal modes around the command and its exit status,
     # then holds the terminal open. Its INT trap lets it outlive a Ctrl-C, while the
-    # command still gets the default action.
+    # command still gets the default action. Its watcher removes the directory and
+    # ends the server (its parent) once the script that started it is gone, however it
+    # went; a tmux_stop before then ends the watcher with the terminal.
     cat >"$TMUX_LIB_DIR/run.sh" <<'SCRIPT'
-dir=$1
-shift
+dir=$1 owner=$2
+shift 2
+(
+    while kill -0 "$owner" 2>/dev/null; do sleep 1; done
+    rm -rf "$dir"
+    kill "$PPID"
+) </dev/null >/dev/null 2>&1 &
 trap : INT
 stty -g >"$dir/stty.before"
 "$@"
@@ -81,7 +91,7 @@ SCRIPT
     _tmux new-session -d -s hold -x "$cols" -y "$rows" sleep 86400 \; \
         set-option -g status off \; \
         new-session -d -s main -x "$cols" -y "$rows" \
-        /bin/sh "$TMUX_LIB_DIR/run.sh" "$TMUX_LIB_DIR" "$@" \; \
+        /bin/sh "$TMUX_LIB_DIR/run.sh" "$TMUX_LIB_DIR" "$$" "$@" \; \
         set-option -t main default-size "${cols}x${rows}" \; \
         set-option -w -t main window-size manual \; \
         kill-session -t hold
@@ -147,6 +157,15 @@ tmux_wait_exit() {
 tmux_tty_restored() {
     [[ -e $TMUX_LIB_DIR/stty.after ]] &&
         cmp -s "$TMUX_LIB_DIR/stty.before" "$TMUX_LIB_DIR/stty.after"
+}
+
+# Puts tmux_stop in front of the script's EXIT trap, once: lib.sh has its own there.
+_tmux_stop_on_exit() {
+    local current words
+    current=$(trap -p EXIT)
+    [[ $current == *tmux_stop* ]] && return 0
+    eval "words=($current)"
+    trap "tmux_stop; ${words[2]:-}" EXIT
 }
 
 tmux_stop() {
