@@ -56,4 +56,32 @@ status=$(tmux_wait_exit)
 tmux_tty_restored || fail "terminal modes not restored"
 [ "$(wc -c <"$dir/DIGITS.RFR")" = 2199 ] || fail "DIGITS.RFR does not hold 2199 digits"
 
+begin "y then Enter: the Enter goes with the answer, not to the watch-digit question"
+head -c 30 /dev/zero | tr '\0' '0' >"$dir/DIGITS.RF"
+tmux_start 80 25 env -C "$dir" NO_WAITS=1 TERM=xterm "$ZEMA"
+tmux_wait_for "Please enter the numerator: " >/dev/null || fail "no numerator prompt"
+tmux_type 1
+tmux_send Enter
+tmux_wait_for "PRIME denominator: " >/dev/null || fail "no denominator prompt"
+tmux_type 7
+tmux_send Enter
+tmux_wait_for "(Y/N) " >/dev/null || fail "no keystroke question"
+tmux_send y Enter
+tmux_wait_for "Replace digit" >/dev/null || fail "no watch-digit question"
+sleep 0.3
+cursor_at "6 22"   # still waiting for the watch digit
+tmux_type 3
+tmux_send Enter
+tmux_wait_for "Show pattern only ? (Y/N) " >/dev/null || fail "no pattern question"
+tmux_send n Enter
+tmux_wait_for "Press any key to start" >/dev/null || fail "no start prompt"
+for _ in 1 2 3 4 5 6; do
+    sleep 0.3
+    tmux_type x
+done
+status=$(tmux_wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+grep -q "watch digit <3>" "$dir/ADDRESS.DGT" || fail "the watch digit is not 3"
+
+tmux_stop
 finish
