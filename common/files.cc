@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -738,6 +739,12 @@ int why_not_removable(const std::string& name) {
     if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me)
         return EPERM;
     return 0;
+}
+
+std::optional<std::uint64_t> free_space_for(const std::string& name) {
+    struct statvfs fs {};
+    if (::statvfs(folder_of(name).c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 bool try_lock(int fd) {

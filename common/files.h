@@ -181,4 +181,8 @@ int why_not_removable(const std::string& name);
 // another process holds one.
 bool try_lock(int fd);
 
+// The bytes an ordinary user may still write in the folder that would hold name, or
+// nothing when it cannot be told.
+std::optional<std::uint64_t> free_space_for(const std::string& name);
+
 }  // namespace suite

@@ -1,0 +1,207 @@
+#include "zema/cli.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "common/arguments.h"
+#include "common/files.h"
+#include "zema/expansion.h"
+
+namespace zema {
+namespace {
+
+constexpr const char* usage_text =
+    "zema writes the decimal digits of a fraction, one natural period, to DIGITS.RF.\n"
+    "\n"
+    "Usage: zema [-n COUNT] [-o PATH] [-f] NUMERATOR DENOMINATOR\n"
+    "\n"
+    "  -n COUNT    exactly COUNT digits instead of one period (0 to 4294967295)\n"
+    "  -o PATH     write to PATH instead of DIGITS.RF in the current folder\n"
+    "  -f          replace an existing file (it may be the only copy of a long period)\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "NUMERATOR and DENOMINATOR are whole numbers from 0 to 4294967295 (the denominator\n"
+    "not 0). The file holds the digits after the point, one ASCII digit a byte, with no\n"
+    "header and no line end: for 1 7 the six bytes 142857. Digits before the period\n"
+    "(a denominator with the factors 2 or 5) come first; a fraction that ends gives its\n"
+    "digits up to the end. zema-s and adngram read the file.\n"
+    "\n"
+    "Exit codes: 0 done, 1 the file cannot be written (an older one is kept), 2 bad\n"
+    "arguments, 3 a denominator of 0, 4 no room on the disk, 5 the file exists (no -f),\n"
+    "6 a whole number has no digits after the point (give -n to write zeros).\n";
+
+constexpr const char* continuation = "            ";
+
+// Messages in the suite's own form: the square, then continuation lines indented.
+void error(const std::string& message) {
+    std::fprintf(stderr, "\xE2\x96\xA0 ZEMA ERROR: %s\n", message.c_str());
+}
+
+void note(const std::string& line) {
+    std::fprintf(stderr, "%s%s\n", continuation, line.c_str());
+}
+
+// A whole number from 0 to 2^32 - 1: decimal digits only.
+bool parse_number(std::string_view text, std::uint32_t& out) {
+    if (text.empty() || text.size() > 10) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX) return false;
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+std::string digits_text(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " digit" : " digits");
+}
+
+// What the line after the work says about the period.
+std::string period_text(const expansion& e) {
+    std::string text;
+    if (e.period == 0) {
+        text = e.pre_period == 0 ? "a whole number" : "it ends after " + digits_text(e.pre_period);
+        return text + " (no period)";
+    }
+    text = "period " + digits_text(e.period);
+    if (e.pre_period > 0) text += ", after " + digits_text(e.pre_period) + " before it";
+    return text;
+}
+
+// Writes count digits of e to path, whole or not at all.
+int write_digits(const options& o, const expansion& e, std::uint64_t count) {
+    struct stat st {};
+    const bool exists = ::stat(o.path.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && !o.force) {
+        error("< " + o.path + " > exists and was not replaced");
+        note("It may be the only copy of a long period: name another file with -o PATH,");
+        note("or give -f to replace it.");
+        return exit_exists;
+    }
+    if (!exists || S_ISREG(st.st_mode)) {
+        const auto room = suite::free_space_for(o.path);
+        if (room && count > *room) {
+            error(digits_text(count) + " do not fit: the disk of < " + o.path + " > has " +
+                  std::to_string(*room) + " bytes free");
+            return exit_no_room;
+        }
+    }
+    suite::output_file out;
+    if (!out.open(o.path)) {
+        const int saved = errno;
+        error("Cannot create < " + o.path + " > (" +
+              (saved == ENXIO ? std::string("it is a pipe that nobody reads")
+                              : std::string(std::strerror(saved))) +
+              ")");
+        return exit_file;
+    }
+    digit_source digits(e.remainder, e.denominator);
+    // Large blocks: the division keeps up with any disk.
+    std::vector<char> block(1 << 20);
+    bool ok = true;
+    for (std::uint64_t left = count; ok && left > 0;) {
+        const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+        digits.next(block.data(), n);
+        ok = out.write(block.data(), n);
+        left -= n;
+    }
+    if (!ok || !out.commit()) {
+        out.abandon();
+        error("Cannot write < " + o.path + " > (" + std::strerror(out.error()) + ")");
+        note("Nothing was written; an older file of that name is as it was.");
+        return exit_file;
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+std::string read_options(int argc, const char* const* argv, options& out) {
+    std::vector<std::string_view> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (suite::is_help_argument(arg)) {
+            out.help = true;
+            continue;
+        }
+        if (arg == "-f") {
+            out.force = true;
+            continue;
+        }
+        if (arg.size() >= 2 && (arg.substr(0, 2) == "-n" || arg.substr(0, 2) == "-o")) {
+            // The value may follow directly (-n20) or as the next argument (-n 20).
+            std::string_view value = arg.substr(2);
+            if (value.empty()) {
+                if (i + 1 >= argc) return "Option " + std::string(arg) + " needs a value";
+                value = argv[++i];
+            }
+            if (arg[1] == 'n') {
+                std::uint32_t count = 0;
+                if (!parse_number(value, count))
+                    return "Digit count < " + std::string(value) +
+                           " > is not a whole number from 0 to 4294967295";
+                out.count = count;
+            } else {
+                if (value.empty()) return "Option -o needs a file name";
+                out.path = value;
+            }
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-') return "Unknown option < " + std::string(arg) + " >";
+        numbers.push_back(arg);
+    }
+    if (out.help) return "";
+    if (numbers.size() != 2) return "Give a NUMERATOR and a DENOMINATOR, and nothing more";
+    if (!parse_number(numbers[0], out.numerator))
+        return "Numerator < " + std::string(numbers[0]) +
+               " > is not a whole number from 0 to 4294967295";
+    if (!parse_number(numbers[1], out.denominator))
+        return "Denominator < " + std::string(numbers[1]) +
+               " > is not a whole number from 0 to 4294967295";
+    return "";
+}
+
+int run(int argc, const char* const* argv) {
+    // A file size limit makes the write fail, which is reported, instead of killing the
+    // process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    options o;
+    const std::string complaint = read_options(argc, argv, o);
+    if (!complaint.empty()) {
+        error(complaint);
+        note(
+            "Usage: zema [-n COUNT] [-o PATH] [-f] NUMERATOR DENOMINATOR; zema --help tells more.");
+        return exit_usage;
+    }
+    if (o.help) {
+        std::fputs(usage_text, stdout);
+        return exit_ok;
+    }
+    if (o.denominator == 0) {
+        error("A denominator of 0 makes no fraction");
+        return exit_zero;
+    }
+    const expansion e = describe(o.numerator, o.denominator);
+    const std::uint64_t count = o.count ? *o.count : e.natural_length();
+    if (count == 0 && !o.count) {
+        error(std::to_string(o.numerator) + "/" + std::to_string(o.denominator) +
+              " is a whole number: it has no digits after the point");
+        note("Give -n COUNT to write that many zeros all the same.");
+        return exit_no_digits;
+    }
+    if (const int code = write_digits(o, e, count); code != exit_ok) return code;
+    std::printf("\xE2\x96\xA0 >> %s: %s of %u/%u after the point; %s.\n", o.path.c_str(),
+                digits_text(count).c_str(), o.numerator, o.denominator, period_text(e).c_str());
+    return exit_ok;
+}
+
+}  // namespace zema
