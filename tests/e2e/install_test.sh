@@ -8,7 +8,7 @@ begin "install into a scratch prefix"
 prefix=$dir/prefix
 cmake --install "$BUILD_DIR" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$scratch/install.log")"
-for program in kry forgel; do
+for program in kry forgel zema; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 for program in "$prefix"/bin/*; do
