@@ -84,6 +84,8 @@ bool driver::dialogue() {
         console::errors_follow();
         console::print("Error: Cannot open file < %s > for reading\n", RF_DIGITS);
         console::print("Run the program ZEMA.EXE first to create a natural decimal period.\n");
+        console::print(
+            "In this suite, zema NUMERATOR DENOMINATOR writes one (for example: zema 1 97).\n");
         throw run_exit{exit_open_failed};
     }
     if (const char* failed = files.open()) {

@@ -184,7 +184,8 @@ printf 'old digits' >"$dir/DIGITS.RFR"
 zema $'1\n7\n'
 expect_code 1
 expect_out "Error: Cannot open file < DIGITS.RF > for reading
-Run the program ZEMA.EXE first to create a natural decimal period."
+Run the program ZEMA.EXE first to create a natural decimal period.
+In this suite, zema NUMERATOR DENOMINATOR writes one (for example: zema 1 97)."
 [ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
 expect_no_file FRACTION.RFR
 expect_no_file ADDRESS.DGT
