@@ -29,7 +29,8 @@ constexpr const char* usage_text =
     "\n"
     "Exit codes: 0 done, 1 the file cannot be opened or written, 2 bad arguments,\n"
     "3 the file is not a whole number of 240-byte keys, 4 the file would hold more\n"
-    "than 32767 keys, 5 the random source failed.\n";
+    "than 32767 keys, 5 the random source failed, 6 the file or its link is another\n"
+    "user's, or others may read it.\n";
 
 constexpr const char* continuation = "             ";
 
