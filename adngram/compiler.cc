@@ -146,16 +146,8 @@ int compile(const mad_table& mad) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (argc > 1) {
-        if (suite::is_help_argument(argv[1])) {
-            console::write(help_text);
-            return exit_ok;
-        }
-        console::errors_follow();
-        console::print("■ Error: adngram takes no arguments: < %s > has no place.\n\n"_cp, argv[1]);
-        console::write(help_text);
-        return exit_usage;
-    }
+    if (const auto code = suite::no_arguments(argc, argv, "adngram", help_text, exit_usage))
+        return *code;
     // A file size limit makes the write fail, which is reported, instead of killing the
     // process half-way.
     std::signal(SIGXFSZ, SIG_IGN);

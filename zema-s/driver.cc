@@ -290,16 +290,8 @@ constexpr const char* help_text =
     "NO_WAITS=1 skips the timed pauses.  See man zema-s.\n";
 
 int run(int argc, char** argv) {
-    if (argc > 1) {
-        if (suite::is_help_argument(argv[1])) {
-            console::write(help_text);
-            return exit_ok;
-        }
-        console::errors_follow();
-        console::print("■ Error: zema-s takes no arguments: < %s > has no place.\n\n"_cp, argv[1]);
-        console::write(help_text);
-        return exit_usage;
-    }
+    if (const auto code = suite::no_arguments(argc, argv, "zema-s", help_text, exit_usage))
+        return *code;
     // A file size limit makes the write fail, which is reported, instead of killing the
     // process half-way.
     std::signal(SIGXFSZ, SIG_IGN);
