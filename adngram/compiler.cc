@@ -1,11 +1,6 @@
 #include "adngram/compiler.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,9 +8,9 @@
 #include "adngram/gap_count.h"
 #include "common/arguments.h"
 #include "common/decimal.h"
-#include "common/files.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "platform/files.h"
 
 using namespace cp437::literals;
 
@@ -57,26 +52,8 @@ mad_table ask_mad_values() {
     return mad;
 }
 
-// Opens DIGITS.RF for reading; -1 when it cannot be. A directory opens on this system
-// but holds no digits, so it is refused the same way. A pipe or a device (a link to
-// /dev/zero, say) could keep the count waiting or going for ever: -2, at once.
-int open_digits() {
-    const int fd = ::open(digits_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0) {
-        return ::stat(digits_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) ? -2
-                                                                                             : -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(st.st_mode) ? -1 : -2;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 // The file is written in text mode: every line end becomes CR LF.
-bool write_text(suite::output_file& out, std::string_view text) {
+bool write_text(platform::output_file& out, std::string_view text) {
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
@@ -87,27 +64,26 @@ bool write_text(suite::output_file& out, std::string_view text) {
 }
 
 int compile(const mad_table& mad) {
-    const int digits = open_digits();
-    if (digits == -2) {
+    // A folder holds no digits and is refused like a missing file. A pipe or a device
+    // (a link to /dev/zero, say) could keep the count waiting or going for ever.
+    platform::file digits;
+    const platform::opened opened =
+        platform::open_regular(digits, digits_name, platform::file::access::read);
+    if (opened == platform::opened::not_regular) {
         console::errors_follow();
         console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
                        digits_name);
         console::print("         Please put the digits into a file of that name.\n");
         return exit_not_regular;
     }
-    if (digits < 0) {
+    if (opened != platform::opened::ok) {
         console::errors_follow();
         console::print("Error: Cannot open file < %s > for READING\n", digits_name);
         return exit_open_failed;
     }
-    struct closer {
-        int fd;
-        ~closer() { ::close(fd); }
-    } close_digits{digits};
-
     // The table takes the name ADN-GRAM.RF only when it is complete: a failed run
     // leaves the previous one as it was.
-    suite::output_file table;
+    platform::output_file table;
     if (!table.open(table_name)) {
         const int error = errno;
         console::errors_follow();
@@ -148,9 +124,7 @@ int compile(const mad_table& mad) {
 int run(int argc, char** argv) {
     if (const auto code = suite::no_arguments(argc, argv, "adngram", help_text, exit_usage))
         return *code;
-    // A file size limit makes the write fail, which is reported, instead of killing the
-    // process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     const mad_table mad = ask_mad_values();
     console::clear_home();
     console::print("%s", title);

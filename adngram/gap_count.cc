@@ -1,7 +1,5 @@
 #include "adngram/gap_count.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -41,15 +39,12 @@ void gap_count::feed(const unsigned char* bytes, std::size_t n) {
     address_ = address;
 }
 
-bool count_file(int fd, gap_count& count) {
+bool count_file(platform::file& in, gap_count& count) {
     static unsigned char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const long got = in.read(buffer, sizeof buffer);
         if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (got < 0) return false;
         count.feed(buffer, static_cast<std::size_t>(got));
     }
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace adngram {
 
 inline constexpr int digit_count = 10;
@@ -41,9 +43,9 @@ class gap_count {
     std::array<std::vector<std::uint64_t>, digit_count> counts_;
 };
 
-// Reads the file open on fd from its current position to its end into the count.
+// Reads the open file from its current position to its end into the count.
 // False, with errno set, when a read fails.
-bool count_file(int fd, gap_count& count);
+bool count_file(platform::file& in, gap_count& count);
 
 // How a digit's box is drawn: on the screen all ten alike; in ADN-GRAM.RF the box of
 // digit 9 sits one place further right with one hyphen less.

@@ -1,8 +1,6 @@
 #include "adngram/gap_count.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -102,13 +100,12 @@ TEST(GapCount, OnePassGivesWhatAPassPerGapGives) {
 }
 
 TEST(GapCount, FailedReadIsReported) {
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
+    platform::file folder;
+    ASSERT_TRUE(folder.open(".", platform::file::access::read));
     adngram::gap_count count(adngram::mad_table{});
     errno = 0;
-    EXPECT_FALSE(adngram::count_file(fd, count));
+    EXPECT_FALSE(adngram::count_file(folder, count));
     EXPECT_EQ(errno, EISDIR);
-    ::close(fd);
 }
 
 }  // namespace

@@ -86,9 +86,9 @@ void BM_count_gaps(benchmark::State& state) {
     const char* path = the_file().path();
     for (auto _ : state) {
         adngram::gap_count count(mad);
-        const int fd = ::open(path, O_RDONLY);
-        if (!adngram::count_file(fd, count)) state.SkipWithError("read failed");
-        ::close(fd);
+        platform::file digits;
+        if (!digits.open(path, platform::file::access::read) || !adngram::count_file(digits, count))
+            state.SkipWithError("read failed");
         benchmark::DoNotOptimize(count.frequency(0, 1));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));

@@ -25,7 +25,12 @@ void BM_wipe_file(benchmark::State& state) {
         state.SkipWithError("cannot create the file to wipe");
         return;
     }
-    fd_wipe_writer writer(fd);
+    platform::file wiped;
+    if (!wiped.open(path, platform::file::access::update)) {
+        state.SkipWithError("cannot open the file to wipe");
+        return;
+    }
+    file_wipe_writer writer(wiped);
     for (auto _ : state) {
         if (!wipe_file(writer, size).ok) state.SkipWithError("the wipe failed");
     }

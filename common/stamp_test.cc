@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "platform/clock.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(stamp, twelve_hour_text_moves_only_the_afternoon) {
         int hour, minute;
         const char* text;
     } cases[] = {
-        {0, 10, "00:10:00 AM"}, {0, 30, "00:30:00 AM"}, {11, 59, "11:59:00 AM"},
+        {0, 10, "00:10:00 AM"},  {0, 30, "00:30:00 AM"},  {11, 59, "11:59:00 AM"},
         {12, 30, "12:30:00 AM"}, {13, 30, "01:30:00 PM"}, {23, 59, "11:59:00 PM"},
     };
     for (const auto& c : cases) {
@@ -40,16 +41,17 @@ TEST(stamp, twelve_hour_text_moves_only_the_afternoon) {
 }
 
 TEST(stamp, suite_time_fixes_the_clock) {
-    setenv("SUITE_TIME", "1994-03-09 14:05:09", 1);
+    test_support::set_environment("SUITE_TIME", "1994-03-09 14:05:09");
     std::tm t = platform::local_now();
     EXPECT_EQ(t.tm_year, 94);
     EXPECT_EQ(t.tm_yday + 1, 68);
     EXPECT_EQ(t.tm_wday, 3);
     EXPECT_EQ(t.tm_hour, 14);
-    setenv("SUITE_TIME", "1994-02-30 14:05:09", 1);  // no such day: the real clock
+    test_support::set_environment("SUITE_TIME",
+                                  "1994-02-30 14:05:09");  // no such day: the real clock
     t = platform::local_now();
     EXPECT_GT(t.tm_year, 94);
-    unsetenv("SUITE_TIME");
+    test_support::unset_environment("SUITE_TIME");
 }
 
 }  // namespace

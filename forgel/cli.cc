@@ -1,7 +1,6 @@
 #include "forgel/cli.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "common/key_format.h"
 #include "forgel/key_file.h"
 #include "forgel/random_source.h"
+#include "platform/files.h"
 
 namespace forgel {
 namespace {
@@ -134,9 +134,7 @@ std::string read_options(int argc, const char* const* argv, options& out) {
 }
 
 int run(int argc, const char* const* argv) {
-    // A file size limit makes the write fail, which is taken back and reported,
-    // instead of killing the process with half a key in the file.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     options o;
     const std::string complaint = read_options(argc, argv, o);
     if (!complaint.empty()) {

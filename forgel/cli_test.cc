@@ -1,12 +1,12 @@
 #include "forgel/cli.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "forgel/key_file.h"
@@ -79,11 +79,12 @@ std::string read_all(const std::string& path) {
 class AppendKeys : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/forgel_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("forgel_test." + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        dir_ = dir.string();
     }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string dir_;
 };
 
@@ -104,7 +105,7 @@ TEST_F(AppendKeys, ASourceThatFailsMidwayAddsNothing) {
     running_dry dry_new(4 * 2500);
     const std::string fresh = dir_ + "/NEW.KEY";
     EXPECT_EQ(forgel::append_keys(fresh, 50, dry_new).status, forgel::append_status::random_failed);
-    EXPECT_NE(::access(fresh.c_str(), F_OK), 0) << "a file this run created stays behind";
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a file this run created stays behind";
 }
 
 }  // namespace

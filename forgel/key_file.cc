@@ -1,17 +1,13 @@
 #include "forgel/key_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "common/key_format.h"
 #include "forgel/keygen.h"
 #include "platform/exit_hooks.h"
+#include "platform/files.h"
 
 namespace forgel {
 namespace {
@@ -19,20 +15,21 @@ namespace {
 // What a signal arriving during the write must undo: cut the file back to its old
 // length, or remove it when this run created it. Fixed storage, because the signal
 // hook may only use what is already in memory.
-volatile std::sig_atomic_t armed_fd = -1;
-off_t armed_length = 0;
+std::atomic<platform::native_file> armed_file{platform::no_file};
+std::uint64_t armed_length = 0;
 char armed_created[4096];
 
 void undo_on_signal() {
-    if (armed_fd < 0) return;
+    const platform::native_file f = armed_file;
+    if (f == platform::no_file) return;
     if (armed_created[0] != '\0') {
-        ::unlink(armed_created);
-    } else if (::ftruncate(armed_fd, armed_length) != 0) {
+        platform::remove_file(armed_created);
+    } else if (!platform::cut_back(f, armed_length)) {
         // Nothing more can be done from a signal.
     }
 }
 
-void arm(int fd, off_t length, bool created, const std::string& path) {
+void arm(const platform::file& f, std::uint64_t length, bool created, const std::string& path) {
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(undo_on_signal);
@@ -42,66 +39,30 @@ void arm(int fd, off_t length, bool created, const std::string& path) {
     armed_created[0] = '\0';
     if (created && path.size() < sizeof armed_created)
         std::memcpy(armed_created, path.c_str(), path.size() + 1);
-    armed_fd = fd;
+    armed_file = f.native();
 }
 
 void disarm() {
-    armed_fd = -1;
-}
-
-bool write_at(int fd, const std::uint8_t* p, std::size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd, p, n, at);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += done;
-        at += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-// A new name is only durable once its folder is synced too. Best effort: a folder we
-// may not read cannot be synced, and the file itself is already on the disk.
-void sync_folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    armed_file = platform::no_file;
 }
 
 // Opens the key file for writing; a missing file is created for the owner alone, and
 // only when there are keys to put into it. One that another run creates meanwhile is
 // opened as it is.
-int open_key_file(const std::string& path, bool may_create, bool& created) {
+bool open_key_file(platform::file& f, const std::string& path, bool may_create, bool& created) {
     for (;;) {
         created = false;
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0 || errno != ENOENT || !may_create) return fd;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        created = fd >= 0;
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (f.open(path, platform::file::access::update)) return true;
+        if (errno != ENOENT || !may_create) return false;
+        created = f.create(path, 0600);
+        if (created || errno != EEXIST) return created;
     }
-}
-
-// Whether the open file is what path names now: a run that held the lock before may
-// have removed the file it had made.
-bool still_named(const std::string& path, int fd) {
-    struct stat named {
-    }, opened{};
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Writes count new keys from offset length on and syncs them; false (errno set) when
 // any of it failed.
-bool write_keys(int fd, off_t length, int count, random_source& rng, append_status& failure) {
+bool write_keys(platform::file& f, std::uint64_t length, int count, random_source& rng,
+                append_status& failure) {
     suite::key k;
     std::uint8_t bytes[suite::key_size];
     bool ok = true;
@@ -113,8 +74,8 @@ bool write_keys(int fd, off_t length, int count, random_source& rng, append_stat
         }
         for (std::size_t r = 0; r < suite::records_per_key; ++r)
             suite::encode_key_record(k[r], bytes + r * suite::key_record_size);
-        const off_t at = length + static_cast<off_t>(i) * static_cast<off_t>(suite::key_size);
-        if (!write_at(fd, bytes, sizeof bytes, at)) {
+        const std::uint64_t at = length + static_cast<std::uint64_t>(i) * suite::key_size;
+        if (!f.write_at(at, bytes, sizeof bytes)) {
             failure = append_status::write_failed;
             ok = false;
         }
@@ -123,7 +84,7 @@ bool write_keys(int fd, off_t length, int count, random_source& rng, append_stat
     suite::wipe_key(k);
     suite::secure_zero(bytes, sizeof bytes);
     errno = saved;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && !f.sync()) {
         failure = append_status::write_failed;
         ok = false;
     }
@@ -131,14 +92,14 @@ bool write_keys(int fd, off_t length, int count, random_source& rng, append_stat
 }
 
 // Why the open file may not take count more keys; ok when it may.
-append_status unfit(const struct stat& st, int count) {
-    if (!S_ISREG(st.st_mode)) return append_status::not_regular;
-    if (st.st_size % static_cast<off_t>(suite::key_size) != 0) return append_status::broken_length;
-    if (st.st_size / static_cast<off_t>(suite::key_size) + count > max_keys)
+append_status unfit(const platform::file_facts& facts, int count) {
+    if (facts.kind != platform::file_kind::regular) return append_status::not_regular;
+    if (facts.size % suite::key_size != 0) return append_status::broken_length;
+    if (facts.size / suite::key_size + static_cast<std::uint64_t>(count) >
+        static_cast<std::uint64_t>(max_keys))
         return append_status::too_many_keys;
     // Keys are secret: never into a file another user owns or may read.
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        return append_status::shared;
+    if (!facts.own || facts.group_or_others_may_read) return append_status::shared;
     return append_status::ok;
 }
 
@@ -146,19 +107,17 @@ append_status unfit(const struct stat& st, int count) {
 
 append_result append_keys(const std::string& path, int count, random_source& rng) {
     append_result result;
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
-        named.st_uid != ::geteuid()) {
+    const platform::file_facts named = platform::facts_of(path, false);
+    if (named.kind == platform::file_kind::link && !named.own) {
         // In a shared folder another user's link may lead into their own file.
         result.status = append_status::shared;
         return result;
     }
     bool created = false;
-    int fd = -1;
-    struct stat st {};
+    platform::file f;
+    platform::file_facts facts;
     for (;;) {
-        fd = open_key_file(path, count > 0, created);
-        if (fd < 0) {
+        if (!open_key_file(f, path, count > 0, created)) {
             if (errno == ENOENT && count == 0) {
                 result.existed = false;  // nothing to add, nothing made
                 return result;
@@ -168,36 +127,37 @@ append_result append_keys(const std::string& path, int count, random_source& rng
             return result;
         }
         // Two runs on the same file one after the other, never interleaved.
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) {
+        if (!f.lock()) {
             result.status = append_status::open_failed;
             result.saved_errno = errno;
             break;
         }
-        if (still_named(path, fd)) break;
-        ::close(fd);
+        facts = f.facts();
+        // A run that held the lock before may have removed the file it had made.
+        if (f.is_named(path)) break;
+        f.close();
     }
-    if (result.status == append_status::ok) result.status = unfit(st, count);
-    result.old_length = static_cast<std::uint64_t>(st.st_size);
-    if (result.status != append_status::ok || count == 0) {
-        ::close(fd);
-        return result;
-    }
+    if (result.status == append_status::ok) result.status = unfit(facts, count);
+    result.old_length = facts.size;
+    if (result.status != append_status::ok || count == 0) return result;
 
-    arm(fd, st.st_size, created, path);
+    arm(f, facts.size, created, path);
     append_status failure = append_status::ok;
-    if (!write_keys(fd, st.st_size, count, rng, failure)) {
+    if (!write_keys(f, facts.size, count, rng, failure)) {
         result.status = failure;
         result.saved_errno = errno;
         if (created) {
-            ::unlink(path.c_str());
-        } else if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0) {
+            platform::remove_file(path.c_str());
+        } else if (!f.truncate(facts.size) || !f.sync()) {
             // Nothing more to try; the failure is reported all the same.
         }
     }
     disarm();
-    // The keys are on the disk once fsync has succeeded; close has nothing left to lose.
-    ::close(fd);
-    if (result.status == append_status::ok && created) sync_folder_of(path);
+    // The keys are on the disk once the sync has succeeded; closing has nothing left to
+    // lose.
+    f.close();
+    // A new name is only durable once its folder is written out too.
+    if (result.status == append_status::ok && created) platform::sync_folder_of(path);
     result.existed = !created;
     return result;
 }

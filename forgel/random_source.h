@@ -14,8 +14,8 @@ class random_source {
     virtual bool fill(void* dst, std::size_t n) = 0;
 };
 
-// The operating system's cryptographic random source (getrandom), never a seeded
-// generator.
+// The operating system's cryptographic random source (platform::random_bytes), never
+// a seeded generator.
 class system_random : public random_source {
   public:
     system_random() = default;

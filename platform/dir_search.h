@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// Attribute bits of a found entry. System files and volume labels do not exist here,
-// so those two bits are never set.
+// Attribute bits of a found entry. On Windows they are the file system's own; elsewhere
+// they are made up as the comments say, and system files and volume labels do not
+// exist, so those two bits are never set. A volume label is never set on Windows either.
 inline constexpr std::uint8_t attr_read_only = 0x01;  // the user may not write it
 inline constexpr std::uint8_t attr_hidden = 0x02;     // the name starts with a dot
 inline constexpr std::uint8_t attr_system = 0x04;
@@ -42,7 +43,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // Every entry of directory (".", ".." included) whose name matches pattern, sorted by
 // the bytes of the name. Links are followed to what they name; a dangling link, or an
 // entry that cannot be examined, is listed with what little is known (size 0, date 0).
-// Nothing when the directory cannot be read.
+// Nothing when the directory cannot be read. On Windows the pattern matches whatever the
+// case, as the file system's names do, a link or junction is listed as itself (not
+// followed), and a root directory has no "." and "..".
 std::optional<std::vector<found_entry>> find_entries(const std::string& directory,
                                                      std::string_view pattern);
 

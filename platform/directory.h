@@ -11,6 +11,10 @@ namespace platform {
 std::optional<std::string> current_directory();
 
 // The path separator the reports put between a directory and a file name.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+#else
 inline constexpr char path_separator = '/';
+#endif
 
 }  // namespace platform

@@ -1,18 +1,12 @@
 #include "vantor/extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "common/arguments.h"
 #include "common/decimal.h"
-#include "common/files.h"
 #include "common/stamp.h"
 #include "common/trailer.h"
 #include "console/console.h"
@@ -20,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/exit_hooks.h"
+#include "platform/files.h"
 
 using namespace cp437::literals;
 
@@ -69,31 +64,21 @@ std::string title_lines() {
     fatal(exit_not_regular, __LINE__);
 }
 
-// Opens the key file for reading. A directory opens on this system but holds no keys,
+// Opens the key file for reading; false when it cannot be. A directory holds no keys,
 // so it is refused like a path that cannot be opened; a pipe or a device is refused at
 // once, never waited on.
-std::FILE* open_key_file(const char* path) {
-    if (path == nullptr) return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat named {};
-        if (::stat(path, &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+bool open_key_file(platform::file& key_file, const char* path) {
+    if (path == nullptr) return false;
+    switch (platform::open_regular(key_file, path, platform::file::access::read)) {
+        case platform::opened::ok:
+            return true;
+        case platform::opened::not_regular:
             not_regular(path);
-        return nullptr;
+        case platform::opened::folder:
+        case platform::opened::failed:
+            break;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        not_regular(path);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) ::close(fd);
-    return f;
+    return false;
 }
 
 [[noreturn]] void usage_error(const char* path) {
@@ -109,8 +94,8 @@ std::FILE* open_key_file(const char* path) {
 
 // Counts the keys, asks for one until the answer is in range and reads it into the key
 // buffer. Returns 1 when a key was read, 0 when none was chosen.
-int select_key(std::FILE* key_file) {
-    const std::uint64_t length = suite::file_length(::fileno(key_file)).value_or(0);
+int select_key(platform::file& key_file) {
+    const std::uint64_t length = key_file.length().value_or(0);
     if (length < suite::key_size) {
         console::print("\a\a");
         return 0;
@@ -139,8 +124,7 @@ int select_key(std::FILE* key_file) {
         console::clear_home();
         return 0;
     }
-    if (std::fseek(key_file, static_cast<long>(suite::key_offset(key_number)), SEEK_SET) != 0 ||
-        std::fread(key_buffer, 1, sizeof key_buffer, key_file) != sizeof key_buffer) {
+    if (!key_file.read_at(suite::key_offset(key_number), key_buffer, sizeof key_buffer)) {
         // The file shrank since it was counted, or cannot be read: a key made of
         // whatever was read would be copied out as if it were the real one.
         wipe_key_buffer();
@@ -155,7 +139,7 @@ int select_key(std::FILE* key_file) {
 
 // Appends the chosen key's block to the open extract. Returns 0, or the error number
 // when it could not be written whole; the file is then cut back to what it was.
-int append_extract(suite::text_log& extract) {
+int append_extract(platform::text_log& extract) {
     suite::key k;
     suite::decode_key(key_buffer, k);
     std::string block = extract_block(key_number, k, platform::local_now());
@@ -198,17 +182,13 @@ int run_vantor(int argc, char** argv) {
         return exit_usage;
     }
     const char* path = argc > 1 ? argv[1] : nullptr;
-    std::FILE* key_file = open_key_file(path);
-    if (key_file == nullptr) usage_error(path);
-    struct closer {
-        std::FILE* f;
-        ~closer() { std::fclose(f); }
-    } close_key_file{key_file};
+    platform::file key_file;
+    if (!open_key_file(key_file, path)) usage_error(path);
 
     // The extract holds keys in the clear: a new one is for its owner's eyes only, and
     // one that another user owns or may read, or another user's link, gets none.
-    suite::text_log extract;
-    if (suite::foreign_link(extract_name)) shared_extract();
+    platform::text_log extract;
+    if (platform::foreign_link(extract_name)) shared_extract();
     if (!extract.open(extract_name, 0600)) {
         const int error = errno;
         console::errors_follow();
@@ -283,9 +263,7 @@ std::string extract_block(std::int16_t n, const suite::key& k, const std::tm& t)
 }
 
 int run(int argc, char** argv) {
-    // A file size limit makes the write fail, which is taken back and reported, instead
-    // of killing the process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(wipe_key_buffer);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "common/decimal.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "platform/files.h"
 #include "zema-s/division.h"
 #include "zema-s/exit_codes.h"
 #include "zema-s/feed.h"
@@ -292,9 +292,7 @@ constexpr const char* help_text =
 int run(int argc, char** argv) {
     if (const auto code = suite::no_arguments(argc, argv, "zema-s", help_text, exit_usage))
         return *code;
-    // A file size limit makes the write fail, which is reported, instead of killing the
-    // process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     driver d;
     return d.run();
 }

@@ -1,12 +1,6 @@
 #include "zema-s/feed.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-
-#include "common/files.h"
 
 namespace zema {
 
@@ -16,42 +10,34 @@ feed_file::~feed_file() {
 
 feed_file::opened feed_file::open(const std::string& name) {
     close();
-    fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0) {
-        const int error = errno;
-        const bool special =
-            ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-        errno = error;
-        return special ? opened::not_regular : opened::failed;
+    switch (platform::open_regular(file_, name, platform::file::access::read)) {
+        case platform::opened::ok:
+            return opened::ok;
+        case platform::opened::not_regular:
+            return opened::not_regular;
+        case platform::opened::folder:
+            // A folder holds no digits; it is no feed.
+            errno = EISDIR;
+            return opened::failed;
+        case platform::opened::failed:
+            break;
     }
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // A folder opens for reading here but holds no digits; it is no feed.
-        const bool folder = S_ISDIR(st.st_mode);
-        close();
-        errno = EISDIR;
-        return folder ? opened::failed : opened::not_regular;
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    return opened::ok;
+    return opened::failed;
 }
 
 void feed_file::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
     at_ = end_ = 0;
 }
 
 std::optional<std::uint64_t> feed_file::size() const {
-    if (fd_ < 0) return std::nullopt;
-    return suite::file_length(fd_);
+    if (!file_.is_open()) return std::nullopt;
+    return file_.length();
 }
 
 bool feed_file::refill() {
-    if (fd_ < 0) return false;
-    ssize_t got;
-    do got = ::read(fd_, buffer_.data(), buffer_.size());
-    while (got < 0 && errno == EINTR);
+    if (!file_.is_open()) return false;
+    const long got = file_.read(buffer_.data(), buffer_.size());
     at_ = 0;
     end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     return end_ > 0;

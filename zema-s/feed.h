@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace zema {
 
 class feed_file {
@@ -34,7 +36,7 @@ class feed_file {
   private:
     bool refill();
 
-    int fd_ = -1;
+    platform::file file_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     std::array<unsigned char, 1 << 16> buffer_{};

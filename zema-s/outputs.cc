@@ -1,9 +1,5 @@
 #include "zema-s/outputs.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace zema {
@@ -43,7 +39,7 @@ void append_signed(std::string& out, std::int32_t value, int width) {
 const char* run_files::open(const std::string& dir) {
     ok_ = true;
     dir_ = dir;
-    const std::pair<suite::output_file*, const char*> files[] = {
+    const std::pair<platform::output_file*, const char*> files[] = {
         {&digits_, RFR_DIGITS}, {&fractions_, RFR_FRACTIONS}, {&addresses_, RF_ADDRESSES}};
     for (const auto& [file, name] : files) {
         if (!file->open(dir + name)) {
@@ -112,28 +108,23 @@ void run_files::write_step(std::uint32_t modresult, std::uint32_t divisor, std::
 }
 
 int run_files::commit() {
-    suite::output_file* const files[] = {&digits_, &fractions_, &addresses_};
+    platform::output_file* const files[] = {&digits_, &fractions_, &addresses_};
     // Everything that can fail for want of room happens before any file is replaced.
-    for (suite::output_file* file : files) ok_ = ok_ && file->finish();
+    for (platform::output_file* file : files) ok_ = ok_ && file->finish();
     if (!ok_) {
         abandon();
         return 0;
     }
     // The folder's lock keeps two runs from putting their files in place at once: the
     // set left behind is always one run's.
-    const int folder =
-        ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        if (wait_notice_ != nullptr) wait_notice_();
-        while (::flock(folder, LOCK_EX) != 0 && errno == EINTR) {
+    int placed = 0;
+    {
+        const platform::folder_lock held(dir_, wait_notice_);
+        for (platform::output_file* file : files) {
+            if (!file->place()) break;
+            ++placed;
         }
     }
-    int placed = 0;
-    for (suite::output_file* file : files) {
-        if (!file->place()) break;
-        ++placed;
-    }
-    if (folder >= 0) ::close(folder);  // releases the lock
     abandon();
     return placed;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/files.h"
+#include "platform/files.h"
 
 namespace zema {
 
@@ -59,9 +59,9 @@ class run_files {
     void abandon();
 
   private:
-    suite::output_file digits_;
-    suite::output_file fractions_;
-    suite::output_file addresses_;
+    platform::output_file digits_;
+    platform::output_file fractions_;
+    platform::output_file addresses_;
     std::string dir_;   // the folder of the three files ("": the current one)
     std::string line_;  // the line being formatted
     bool ok_ = true;

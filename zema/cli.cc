@@ -1,17 +1,14 @@
 #include "zema/cli.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "common/arguments.h"
-#include "common/files.h"
+#include "platform/files.h"
 #include "zema/expansion.h"
 
 namespace zema {
@@ -79,23 +76,23 @@ std::string period_text(const expansion& e) {
 
 // Writes count digits of e to path, whole or not at all.
 int write_digits(const options& o, const expansion& e, std::uint64_t count) {
-    struct stat st {};
-    const bool exists = ::stat(o.path.c_str(), &st) == 0;
-    if (exists && S_ISREG(st.st_mode) && !o.force) {
+    const platform::file_kind kind = platform::facts_of(o.path).kind;
+    const bool regular = kind == platform::file_kind::regular;
+    if (regular && !o.force) {
         error("< " + o.path + " > exists and was not replaced");
         note("It may be the only copy of a long period: name another file with -o PATH,");
         note("or give -f to replace it.");
         return exit_exists;
     }
-    if (!exists || S_ISREG(st.st_mode)) {
-        const auto room = suite::free_space_for(o.path);
+    if (kind == platform::file_kind::missing || regular) {
+        const auto room = platform::free_space_for(o.path);
         if (room && count > *room) {
             error(digits_text(count) + " do not fit: the disk of < " + o.path + " > has " +
                   std::to_string(*room) + " bytes free");
             return exit_no_room;
         }
     }
-    suite::output_file out;
+    platform::output_file out;
     if (!out.open(o.path)) {
         const int saved = errno;
         error("Cannot create < " + o.path + " > (" +
@@ -171,9 +168,7 @@ std::string read_options(int argc, const char* const* argv, options& out) {
 }
 
 int run(int argc, const char* const* argv) {
-    // A file size limit makes the write fail, which is reported, instead of killing the
-    // process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     options o;
     const std::string complaint = read_options(argc, argv, o);
     if (!complaint.empty()) {

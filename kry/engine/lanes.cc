@@ -28,8 +28,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -166,10 +168,44 @@ template <bool Wrap>
 
 #pragma GCC diagnostic pop
 
-// Waits until ready() holds; `news` is what the other side moves whenever it has
-// published something (a spin first: most waits are short).
+// What one side moves whenever it has published something, for the other to wait on.
+// The library's atomic wait where it sleeps on the system's own futex; elsewhere
+// (Windows) its fallback can miss a wake-up and leave both sides asleep, so a mutex
+// and a condition variable carry the news there.
+class news_word {
+  public:
+    std::uint32_t load() const { return count_.load(); }
+#ifdef _WIN32
+    void wait(std::uint32_t seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return count_.load() != seen; });
+    }
+    void tell() {
+        count_.fetch_add(1);
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+#else
+    void wait(std::uint32_t seen) {
+        count_.wait(seen);
+    }
+    void tell() {
+        count_.fetch_add(1);
+        count_.notify_all();
+    }
+
+  private:
+#endif
+    std::atomic<std::uint32_t> count_{0};
+};
+
+// Waits until ready() holds (a spin first: most waits are short).
 template <class Ready>
-void wait_for(std::atomic<std::uint32_t>& news, Ready&& ready) {
+void wait_for(news_word& news, Ready&& ready) {
     for (int spin = 0; spin < 4096; ++spin) {
         if (ready()) return;
         _mm_pause();
@@ -181,9 +217,8 @@ void wait_for(std::atomic<std::uint32_t>& news, Ready&& ready) {
     }
 }
 
-void tell(std::atomic<std::uint32_t>& news) {
-    news.fetch_add(1);
-    news.notify_all();
+void tell(news_word& news) {
+    news.tell();
 }
 
 template <class T>
@@ -674,7 +709,7 @@ class lanes_run {
     std::atomic<std::uint32_t> total_tag_[total_ring];
     std::atomic<std::uint32_t> steps_done_{0}, steps_taken_{0}, handed_on_{0};
     std::atomic<bool> finished_{false}, stop_{false}, later_failed_{false};
-    std::atomic<std::uint32_t> a_news_{0}, b_news_{0};
+    news_word a_news_, b_news_;
 };
 
 }  // namespace

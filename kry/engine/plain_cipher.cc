@@ -1,7 +1,10 @@
 #include "kry/engine/plain_cipher.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace kry::plain {
 namespace {
@@ -9,65 +12,71 @@ namespace {
 constexpr std::size_t cipher_value_bytes = 2;
 constexpr std::size_t stdio_buffer = 8192;
 
-// STAT.LOG as a stdio stream over the byte writer, so the trace goes through fprintf
-// as a straight port would write it.
+// STAT.LOG as a formatted stream over the byte writer, so the trace goes through
+// printf formats as a straight port would write it, in pieces of a stdio buffer's size.
 class trace_stream {
   public:
-    explicit trace_stream(byte_writer& sink) {
-        const cookie_io_functions_t io{nullptr, &trace_stream::write_to, nullptr, nullptr};
-        file_ = fopencookie(&sink, "w", io);
-        if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, stdio_buffer);
-    }
-    ~trace_stream() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
+    explicit trace_stream(byte_writer& sink) : sink_(sink) { buffer_.reserve(2 * stdio_buffer); }
     trace_stream(const trace_stream&) = delete;
     trace_stream& operator=(const trace_stream&) = delete;
 
-    std::FILE* file() const { return file_; }
+    [[gnu::format(printf, 2, 3)]] void print(const char* format, ...) {
+        char text[512];
+        std::va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n > 0) buffer_.append(text, std::min(static_cast<std::size_t>(n), sizeof text - 1));
+        if (buffer_.size() >= stdio_buffer) drain();
+    }
+    void put(char c) { buffer_.push_back(c); }
     // Writes out what is buffered; false once any write has failed.
-    bool flush() { return file_ != nullptr && std::fflush(file_) == 0 && !std::ferror(file_); }
+    bool flush() {
+        drain();
+        return ok_;
+    }
 
   private:
-    static ssize_t write_to(void* cookie, const char* buf, std::size_t size) {
-        return static_cast<byte_writer*>(cookie)->write(buf, size) ? static_cast<ssize_t>(size) : 0;
+    void drain() {
+        if (ok_ && !buffer_.empty()) ok_ = sink_.write(buffer_.data(), buffer_.size());
+        buffer_.clear();
     }
-    std::FILE* file_ = nullptr;
+    byte_writer& sink_;
+    std::string buffer_;
+    bool ok_ = true;
 };
 
-class fprintf_hits : public sdfs_sink {
+class trace_hits : public sdfs_sink {
   public:
-    explicit fprintf_hits(std::FILE* f) : f_(f) {}
+    explicit trace_hits(trace_stream& t) : t_(t) {}
     void hit(std::uint16_t sdfs_value) override {
-        std::fprintf(f_, "%8u, ", static_cast<unsigned>(sdfs_value));
+        t_.print("%8u, ", static_cast<unsigned>(sdfs_value));
     }
 
   private:
-    std::FILE* f_;
+    trace_stream& t_;
 };
 
-void trace_figures(std::FILE* t, unsigned j, const key_record& r, std::uint8_t plain,
+void trace_figures(trace_stream& t, unsigned j, const key_record& r, std::uint8_t plain,
                    const byte_conversion& c) {
     const int jj = static_cast<int>(j);
-    std::fprintf(t, "END SDFS\n\n");
-    std::fprintf(t, "File Block Key Used>       %8d\n", jj);
-    std::fprintf(t, "KRY_KEYS[%d].IF_numerator> %9lu\n", jj,
-                 static_cast<unsigned long>(r.IF_numerator));
-    std::fprintf(t, "KRY_KEYS[%d].IF_divisor  > %9lu\n", jj,
-                 static_cast<unsigned long>(r.IF_divisor));
-    std::fprintf(t, "KRY_KEYS[%d].select_digit> %9d\n", jj, static_cast<int>(r.select_digit));
-    std::fprintf(t, "KRY_KEYS[%d].SABV        > %9d\n", jj, static_cast<int>(r.SABV));
-    std::fprintf(t, "KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n", jj,
-                 static_cast<unsigned long>(c.sdfs_total));
-    std::fprintf(t, "Cipher Function Random XOR's > %4u\n", static_cast<unsigned>(c.xor_count));
-    std::fprintf(t, "PLAIN BINARY Decimal Input   > %4u\n", static_cast<unsigned>(plain));
-    std::fprintf(t, "KRY Cipher Function Output   > %4u\n", static_cast<unsigned>(c.value));
-    std::fprintf(t, "Average SDFS value           > %4u\n",
-                 c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count));
-    std::fprintf(t, "KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
-                 c.value > scan_start ? "+ YES +" : "-  NO -");
-    for (int i = 0; i < 75; ++i) std::fputc('\xCD', t);
-    std::fprintf(t, "\n\n");
+    t.print("END SDFS\n\n");
+    t.print("File Block Key Used>       %8d\n", jj);
+    t.print("KRY_KEYS[%d].IF_numerator> %9lu\n", jj, static_cast<unsigned long>(r.IF_numerator));
+    t.print("KRY_KEYS[%d].IF_divisor  > %9lu\n", jj, static_cast<unsigned long>(r.IF_divisor));
+    t.print("KRY_KEYS[%d].select_digit> %9d\n", jj, static_cast<int>(r.select_digit));
+    t.print("KRY_KEYS[%d].SABV        > %9d\n", jj, static_cast<int>(r.SABV));
+    t.print("KRY_KEYS[%d].IF_ numerator & denominator increased by> %9lu\n", jj,
+            static_cast<unsigned long>(c.sdfs_total));
+    t.print("Cipher Function Random XOR's > %4u\n", static_cast<unsigned>(c.xor_count));
+    t.print("PLAIN BINARY Decimal Input   > %4u\n", static_cast<unsigned>(plain));
+    t.print("KRY Cipher Function Output   > %4u\n", static_cast<unsigned>(c.value));
+    t.print("Average SDFS value           > %4u\n",
+            c.xor_count == 0 ? 0u : static_cast<std::uint16_t>(c.sdfs_total / c.xor_count));
+    t.print("KRY Cipher Function Plaintext-to-SABV conversion Successful: %s\n",
+            c.value > scan_start ? "+ YES +" : "-  NO -");
+    for (int i = 0; i < 75; ++i) t.put('\xCD');
+    t.print("\n\n");
 }
 
 struct stream_pair {
@@ -86,8 +95,7 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
                              clear_bytes clear) {
     auto streams = std::make_unique<stream_pair>();
     trace_stream trace(stat);
-    if (trace.file() == nullptr) return stopped(cipher_status::trace_failed, 0, 0);
-    std::FILE* t = trace.file();
+    trace_stream& t = trace;
     int current = 0;
     std::uint32_t byte_counter = 1, ibc = 0;
     auto fail = [&](cipher_status status) {
@@ -96,7 +104,7 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
     };
 
     for (unsigned block = 0; block < records_per_key; ++block) {
-        std::fprintf(t, "File Block %2d\n\n", static_cast<int>(block));
+        t.print("File Block %2d\n\n", static_cast<int>(block));
         const key_record& real = keys[block];
         if (!long_divide(real.Real_numerator, real.Real_divisor, n, streams->buffer[current]))
             return fail(cipher_status::zero_divisor);
@@ -106,10 +114,10 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
             const std::uint32_t m = byte_counter - 1;
             std::uint8_t plain = 0;
             if (!in.read(&plain, 1)) return fail(cipher_status::read_failed);
-            std::fprintf(t,
-                         "Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: %6lu\n"
-                         "Select Digit Frame Summation Values shown below.\n\n",
-                         static_cast<int>(plain), static_cast<unsigned long>(m));
+            t.print(
+                "Begin KRY Encode Translation.  Binary Plaintext: %3d,  Byte: %6lu\n"
+                "Select Digit Frame Summation Values shown below.\n\n",
+                static_cast<int>(plain), static_cast<unsigned long>(m));
             const unsigned j = m % records_per_key;
             key_record& r = keys[j];
             const int next = 1 - current;
@@ -118,7 +126,7 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
                 return fail(cipher_status::zero_divisor);
             current = next;
 
-            fprintf_hits hits(t);
+            trace_hits hits(t);
             const byte_conversion c = encipher_byte(plain, r, streams->buffer[current], n, &hits);
             if (c.xor_count == 0 && clear == clear_bytes::refuse)
                 return fail(cipher_status::clear_byte);
@@ -133,10 +141,10 @@ cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_rea
             if (!out.write(value, sizeof value)) return fail(cipher_status::write_failed);
             ++byte_counter;
         }
-        std::fprintf(t,
-                     "\n-----------------------------File Block %d Completed"
-                     "--------------------\n",
-                     static_cast<int>(block));
+        t.print(
+            "\n-----------------------------File Block %d Completed"
+            "--------------------\n",
+            static_cast<int>(block));
     }
     if (!trace.flush()) return stopped(cipher_status::trace_failed, byte_counter - 1, ibc);
     progress.run_end(byte_counter - 1, ibc);

@@ -1,12 +1,8 @@
 #include "kry/front/driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +12,6 @@
 #include <vector>
 
 #include "common/decimal.h"
-#include "common/files.h"
 #include "common/trailer.h"
 #include "console/console.h"
 #include "console/cp437.h"
@@ -34,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/exit_hooks.h"
+#include "platform/files.h"
 #include "platform/ticks.h"
 
 using namespace cp437::literals;
@@ -102,10 +98,6 @@ void say_waiting_for_stat_log() {
     console::flush();
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void print_banner() {
     console::print("Veltrane, KRY Release v.2.02-STAT.\n");
     console::print("%s\n", cp437::repeat(cp437::upper_half, 69).c_str());
@@ -138,10 +130,7 @@ void print_usage() {
 class driver {
   public:
     driver() = default;
-    ~driver() {
-        if (key_file != nullptr) std::fclose(key_file);
-        if (in_file != nullptr) std::fclose(in_file);
-    }
+    ~driver() = default;
     driver(const driver&) = delete;
     driver& operator=(const driver&) = delete;
 
@@ -157,7 +146,7 @@ class driver {
     std::string checked_name(const std::string& name, bool cut, int line);
     std::string typed_name();
     std::uint16_t checked_otp(std::string_view text, int code, int line);
-    std::FILE* open_key(const std::string& path);
+    bool open_key(const std::string& path);
     int key_count();
     std::int16_t checked_key_number(std::string_view text);
     int load_key(std::int16_t key_number);
@@ -201,20 +190,20 @@ class driver {
     std::string out_name;
     std::array<std::uint8_t, name_field_size> name_field{};
     std::optional<std::string> cwd_path;
-    std::FILE* key_file = nullptr;
-    std::FILE* in_file = nullptr;
-    suite::output_file out_file;
-    suite::record_log log_file;
-    suite::text_log stat_file;
+    platform::file key_file;
+    platform::file in_file;
+    platform::output_file out_file;
+    platform::record_log log_file;
+    platform::text_log stat_file;
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
     std::uint64_t in_length = 0;
-    std::vector<char*> args;  // the command line without /Y, ended by a null
-    bool replace = false;     // /Y: an existing output is replaced without asking
-    bool out_given = false;   // the command line named the output (also for /D)
-    bool out_typed = false;   // the user typed the output's name (not derived or stored)
-    struct stat key_stat {};  // the key file in use
-    struct stat in_start {};  // the input as it was opened
+    std::vector<char*> args;         // the command line without /Y, ended by a null
+    bool replace = false;            // /Y: an existing output is replaced without asking
+    bool out_given = false;          // the command line named the output (also for /D)
+    bool out_typed = false;          // the user typed the output's name (not derived or stored)
+    platform::file_facts key_facts;  // the key file in use
+    platform::file_facts in_start;   // the input as it was opened
     std::uint32_t start_ticks = 0;
     std::uint32_t end_ticks = 0;
 };
@@ -246,27 +235,27 @@ std::string driver::typed_name() {
     return checked_name(typed.text, typed.too_long, __LINE__);
 }
 
-// Opens a key file for reading. Anything but a regular file is refused at once: a pipe
-// would keep the run waiting for ever, and none of them holds keys.
-std::FILE* driver::open_key(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (::fstat(fd, &key_stat) != 0 || !S_ISREG(key_stat.st_mode)) {
-        ::close(fd);
+// Opens a key file for reading; false when it cannot be opened. Anything but a regular
+// file is refused at once: a pipe would keep the run waiting for ever, and none of them
+// holds keys.
+bool driver::open_key(const std::string& path) {
+    if (!key_file.open(path, platform::file::access::read)) return false;
+    key_facts = key_file.facts();
+    if (key_facts.kind != platform::file_kind::regular) {
+        key_file.close();
         error_screen();
         console::print_names("■ Error: Key file < %s > is no regular file\n"_cp, {path});
         console::print("         A pipe, a device or a folder holds no KRY keys.\n");
         console::print("         Please name the key file itself.\n");
         fatal(exit_key_not_regular, trailer_form::tab, __LINE__);
     }
-    return ::fdopen(fd, "rb");
+    return true;
 }
 
 void driver::open_key_file() {
     console::clear_home();
     cwd_path = platform::current_directory();
-    key_file = open_key(key_file_name);
-    if (key_file != nullptr) return;
+    if (open_key(key_file_name)) return;
 
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
     console::print("         Unable to locate file <KRY.KEY> on Directory\n");
@@ -279,8 +268,7 @@ void driver::open_key_file() {
     tone(392, 25);
     console::print("         Please specify path + filename\n-------> ");
     const std::string path = typed_name();
-    key_file = open_key(path);
-    if (key_file == nullptr) {
+    if (!open_key(path)) {
         error_screen();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
         fatal(exit_key_path, trailer_form::tab, __LINE__);
@@ -300,7 +288,7 @@ std::uint16_t driver::checked_otp(std::string_view text, int code, int line) {
 
 // The number of keys the key file holds, as far as 16-bit key numbers reach.
 int driver::key_count() {
-    const auto length = suite::file_length(::fileno(key_file));
+    const auto length = key_file.length();
     const int stored = length ? key_count_for_length(*length) : -1;
     if (stored < 0) {
         error_screen();
@@ -365,8 +353,7 @@ int driver::load_key(std::int16_t number) {
         fatal(exit_key_number, trailer_form::tab, __LINE__);
     }
     std::uint8_t raw[key_size];
-    const bool read = std::fseek(key_file, static_cast<long>(key_offset(number)), SEEK_SET) == 0 &&
-                      std::fread(raw, 1, key_size, key_file) == key_size;
+    const bool read = key_file.read_at(key_offset(number), raw, key_size);
     if (read) decode_key(raw, KRY_KEYS);
     secure_zero(raw, sizeof raw);
     if (!read) {
@@ -419,8 +406,9 @@ void driver::command_line_run(bool enciphering) {
 // At the keyboard, an input name that names no file is said at once and asked again;
 // a script's answer stands, and the run ends when the file cannot be opened.
 bool driver::name_to_ask_again(const std::string& name) const {
-    struct stat st {};
-    if (!console::keyboard_is_terminal() || ::stat(name.c_str(), &st) == 0) return false;
+    if (!console::keyboard_is_terminal() ||
+        platform::facts_of(name).kind != platform::file_kind::missing)
+        return false;
     console::print_names("\a■ No file < %s > here.  Enter alone lists a folder.\n"_cp, {name});
     return true;
 }
@@ -547,11 +535,9 @@ void driver::read_command_line(int argc, char** argv) {
             args[1]);
     if (is_otp_arg(args[2]) && is_key_arg(args[3])) std::swap(args[2], args[3]);
     if (!is_key_arg(args[2]))
-        usage_mistake("■ Error: < %s > is no key number: /K[n] was expected there.\n"_cp,
-                      args[2]);
+        usage_mistake("■ Error: < %s > is no key number: /K[n] was expected there.\n"_cp, args[2]);
     if (!is_otp_arg(args[3]))
-        usage_mistake("■ Error: < %s > is no pad size: /OTP[n] was expected there.\n"_cp,
-                      args[3]);
+        usage_mistake("■ Error: < %s > is no pad size: /OTP[n] was expected there.\n"_cp, args[3]);
     if (given <= 6) return;
     error_screen();
     console::print_names("■ Error: Too many arguments: from < %s > on they have no place.\n"_cp,
@@ -581,11 +567,10 @@ void driver::take_directive() {
 }
 
 void driver::open_files() {
-    std::fclose(key_file);
-    key_file = nullptr;
+    key_file.close();
     open_input();
     if (cipher_mode == 0) read_stored_name();
-    if (suite::names_open_file(out_name, ::fileno(in_file))) {
+    if (in_file.is_named(out_name)) {
         // Writing it would destroy the input before a byte of it was read.
         error_screen();
         console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
@@ -607,15 +592,17 @@ void driver::open_files() {
 void driver::open_input() {
     // Only enciphering overwrites its input. Not blocking: a pipe with no writer must
     // not keep the run from refusing it.
-    const int access = cipher_mode == 1 ? O_RDWR : O_RDONLY;
-    const int fd = ::open(in_name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool opened = in_file.open(
+        in_name, cipher_mode == 1 ? platform::file::access::update : platform::file::access::read);
     const int open_error = errno;
-    struct stat named {};
-    const bool special = fd >= 0 ? ::fstat(fd, &in_start) != 0 || !S_ISREG(in_start.st_mode)
-                                 : ::stat(in_name.c_str(), &named) == 0 &&
-                                       !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
+    if (opened) in_start = in_file.facts();
+    const platform::file_kind kind = opened ? in_start.kind : platform::facts_of(in_name).kind;
+    const bool special = opened ? kind != platform::file_kind::regular
+                                : kind != platform::file_kind::missing &&
+                                      kind != platform::file_kind::regular &&
+                                      kind != platform::file_kind::folder;
     if (special) {
-        if (fd >= 0) ::close(fd);
+        in_file.close();
         error_screen();
         console::print_names(
             "■ Error: File < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
@@ -626,14 +613,12 @@ void driver::open_input() {
         console::print("KRY abnormal termination\n");
         fatal(exit_input_not_regular, trailer_form::tab, __LINE__);
     }
-    in_file = fd >= 0 ? ::fdopen(fd, cipher_mode == 1 ? "rb+" : "rb") : nullptr;
-    if (in_file == nullptr) {
-        if (fd >= 0) ::close(fd);
+    if (!opened) {
         error_screen();
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {in_name});
         if (open_error != ENOENT) console::print("         (%s)\n", std::strerror(open_error));
         if (cipher_mode == 1 && (open_error == EACCES || open_error == EROFS) &&
-            ::access(in_name.c_str(), R_OK) == 0) {
+            platform::may_read(in_name)) {
             console::print(
                 "         It can be read, but KRY overwrites the plaintext once it is\n");
             console::print("         enciphered, and this file may not be written.\n");
@@ -641,11 +626,10 @@ void driver::open_input() {
         console::print("KRY abnormal termination\n");
         fatal(exit_input_open, trailer_form::tab, __LINE__);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     refuse_own_file(in_name);
     // The input is overwritten by the wipe: another user's link could aim it anywhere.
     refuse_foreign_link(in_name);
-    if (!suite::try_lock(fd)) {
+    if (!in_file.try_lock()) {
         // Another run is ciphering it, perhaps wiping it: what it reads now is no
         // plaintext, and its output would take the name of the other's.
         error_screen();
@@ -654,15 +638,15 @@ void driver::open_input() {
         console::print("KRY abnormal termination\n");
         fatal(exit_input_in_use, trailer_form::tab, __LINE__);
     }
-    static char in_buffer[1 << 16];
-    std::setvbuf(in_file, in_buffer, _IOFBF, sizeof in_buffer);
-    in_length = static_cast<std::uint64_t>(in_start.st_size);
+    in_length = in_start.size;
 }
 
 void driver::read_stored_name() {
     std::uint8_t field[name_field_size];
-    if (in_length < name_field_size ||
-        std::fread(field, 1, name_field_size, in_file) != name_field_size) {
+    std::size_t got = 0;
+    for (long n = 1; got < name_field_size && n > 0; got += n > 0 ? static_cast<std::size_t>(n) : 0)
+        n = in_file.read(field + got, name_field_size - got);
+    if (in_length < name_field_size || got != name_field_size) {
         error_screen();
         console::print_names("■ Error: File < %s > is no KRY cipher text:\n"_cp, {in_name});
         console::print("         it is shorter than its %u-byte name field.\n",
@@ -698,7 +682,7 @@ void driver::read_stored_name() {
     out_name = *stored;
     // The name field is stored in the clear: anyone can make it name any file, or put
     // a link on its way.
-    const bool by_link = stored_name_allowed(out_name) && suite::leaves_folder_by_link(out_name);
+    const bool by_link = stored_name_allowed(out_name) && platform::leaves_folder_by_link(out_name);
     if (!by_link && stored_name_allowed(out_name)) return;
     error_screen();
     console::print_names("■ Error: The name stored in < %s > leads out of the current folder:\n"_cp,
@@ -714,11 +698,10 @@ void driver::read_stored_name() {
 
 // The key file, KRY.LOG and STAT.LOG are never ciphered, overwritten or deleted.
 void driver::refuse_own_file(const std::string& name) {
-    struct stat st {};
-    const char* own = ::stat(name.c_str(), &st) == 0 && same_file(st, key_stat) ? "the key file"
-                      : suite::names_same_file(name, usage_log_name) ? "KRY.LOG, the usage log"
-                      : suite::names_same_file(name, stat_log_name)  ? "STAT.LOG, the trace"
-                                                                     : nullptr;
+    const char* own = platform::facts_of(name).same_file(key_facts)     ? "the key file"
+                      : platform::names_same_file(name, usage_log_name) ? "KRY.LOG, the usage log"
+                      : platform::names_same_file(name, stat_log_name)  ? "STAT.LOG, the trace"
+                                                                        : nullptr;
     if (own == nullptr) return;
     error_screen();
     console::print_names("■ Error: File < %s > is "_cp, {name});
@@ -730,7 +713,7 @@ void driver::refuse_own_file(const std::string& name) {
 }
 
 void driver::refuse_foreign_link(const std::string& name) {
-    if (!suite::foreign_link(name)) return;
+    if (!platform::foreign_link(name)) return;
     error_screen();
     console::print_names("■ Error: < %s > is a symbolic link owned by another user\n"_cp, {name});
     console::print("         KRY does not follow it: in a shared folder it could lead anywhere.\n");
@@ -742,10 +725,12 @@ void driver::refuse_foreign_link(const std::string& name) {
 // An output name that holds a file already: never replaced without the user's word,
 // never another user's, and a pipe or a device only when the user typed its name.
 void driver::check_output_target() {
-    struct stat st {};
+    const platform::file_facts existing = platform::facts_of(out_name);
     // A new file; or a folder, which cannot be opened for writing below.
-    if (::stat(out_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-    if (!S_ISREG(st.st_mode)) {
+    if (existing.kind == platform::file_kind::missing ||
+        existing.kind == platform::file_kind::folder)
+        return;
+    if (existing.kind != platform::file_kind::regular) {
         if (!out_typed) {
             error_screen();
             console::print_names(
@@ -759,11 +744,11 @@ void driver::check_output_target() {
         }
         // A device is the system's (/dev/null); a pipe takes what is written to whoever
         // reads it.
-        if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && st.st_uid != ::geteuid())
+        if (existing.kind != platform::file_kind::device && !existing.own)
             refuse_shared(out_name, "the output of this run");
         return;
     }
-    if (st.st_uid != ::geteuid()) refuse_shared(out_name, "the output of this run");
+    if (!existing.own) refuse_shared(out_name, "the output of this run");
     if (replace || replace_confirmed()) return;
     error_screen();
     console::print_names("■ Error: File < %s > exists and was not replaced.\n"_cp, {out_name});
@@ -829,7 +814,7 @@ void driver::open_outputs() {
     if (log_file.shared()) refuse_shared(usage_log_name, "the names, key number and pad size");
     // The trace holds every plaintext byte and the key's running fractions in the
     // clear: a new one is readable by its owner only.
-    if (stat_wanted && !stat_file.open(stat_log_name, 0600, suite::log_made::by_first_append)) {
+    if (stat_wanted && !stat_file.open(stat_log_name, 0600, platform::log_made::by_first_append)) {
         const int error = errno;
         console::errors_follow();
         console::print("Error: Cannot open file < %s > for WRITING\n", stat_log_name);
@@ -866,21 +851,38 @@ run_facts driver::facts() const {
     return {cipher_mode == 1, in_name, out_name, plain_bytes, key_number, otp_size};
 }
 
-// Reads the input through its stdio buffer.
+// Reads the input from where its reading stands, through a buffer of its own.
 class file_reader : public byte_reader {
   public:
-    explicit file_reader(std::FILE* f) : f_(f) {}
+    explicit file_reader(platform::file& f) : f_(f) {}
     bool read(std::uint8_t* dst, std::size_t n) override {
-        if (std::fread(dst, 1, n, f_) == n) return true;
-        // A file that ends early has no error number of its own.
-        if (error_ == 0 && std::ferror(f_)) error_ = errno;
-        return false;
+        while (n > 0) {
+            if (at_ == end_ && !refill()) return false;
+            const std::size_t k = std::min(n, end_ - at_);
+            std::memcpy(dst, buffer_.data() + at_, k);
+            at_ += k;
+            dst += k;
+            n -= k;
+        }
+        return true;
     }
     // The error number of a failed read, 0 when the file just ended early.
     int error() const { return error_; }
 
   private:
-    std::FILE* f_;
+    bool refill() {
+        const long got = f_.read(buffer_.data(), buffer_.size());
+        // A file that ends early has no error number of its own.
+        if (got < 0 && error_ == 0) error_ = errno;
+        at_ = 0;
+        end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return end_ > 0;
+    }
+
+    platform::file& f_;
+    std::array<std::uint8_t, 1 << 16> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
     int error_ = 0;
 };
 
@@ -894,8 +896,8 @@ class writer_to : public byte_writer {
   private:
     File& f_;
 };
-using output_writer = writer_to<suite::output_file>;
-using log_writer = writer_to<suite::text_log>;
+using output_writer = writer_to<platform::output_file>;
+using log_writer = writer_to<platform::text_log>;
 
 // Takes the trace of a run that keeps none (KRY_STAT=off).
 class trace_off : public byte_writer {
@@ -1062,7 +1064,7 @@ void driver::consume_input() {
     }
     // Found out before anything is overwritten: a file that could not be removed
     // afterwards would stay behind overwritten, its plaintext lost.
-    if (const int error = suite::why_not_removable(in_name)) input_not_removable(error);
+    if (const int error = platform::why_not_removable(in_name)) input_not_removable(error);
     if (cipher_mode == 1) {
         if (cmdline_run == 1)
             console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
@@ -1079,23 +1081,18 @@ void driver::consume_input() {
 // remove the file and overwriting it would destroy what another name holds; nothing
 // when it is.
 const char* driver::why_kept() const {
-    struct stat named {
-    }, opened{};
-    if (::lstat(in_name.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+    if (platform::facts_of(in_name, false).kind == platform::file_kind::link)
         return "is a symbolic link";
-    if (::fstat(::fileno(in_file), &opened) == 0 && opened.st_nlink > 1)
-        return "has other names (hard links)";
+    if (in_file.facts().names > 1) return "has other names (hard links)";
     return nullptr;
 }
 
 // The input's name still leads to the file that was opened, and that file has the size
 // and modification time it had at the start.
 bool driver::input_unchanged() const {
-    const int fd = ::fileno(in_file);
-    struct stat now {};
-    return suite::names_open_file(in_name, fd) && ::fstat(fd, &now) == 0 &&
-           now.st_size == in_start.st_size && now.st_mtim.tv_sec == in_start.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == in_start.st_mtim.tv_nsec;
+    const platform::file_facts now = in_file.facts();
+    return in_file.is_named(in_name) && now.size == in_start.size &&
+           now.modified == in_start.modified;
 }
 
 void driver::input_changed(bool overwritten) {
@@ -1136,10 +1133,9 @@ void driver::input_not_removable(int error) {
 }
 
 void driver::wipe_input() {
-    const int fd = ::fileno(in_file);
     // The length taken now is the one wiped, whatever happens to the file meanwhile.
-    const std::uint64_t length = suite::file_length(fd).value_or(in_length);
-    fd_wipe_writer writer(fd);
+    const std::uint64_t length = in_file.length().value_or(in_length);
+    file_wipe_writer writer(in_file);
     const wipe_outcome wiped = wipe_file(writer, length);
     if (wiped.ok) return;
 
@@ -1157,13 +1153,11 @@ void driver::wipe_input() {
 }
 
 void driver::remove_input() {
-    const int fd = ::fileno(in_file);
     // The wipe took a while: the name must still be the file's before it goes. The file
     // stays open, and so locked, until its name is gone.
-    if (!suite::names_open_file(in_name, fd)) input_changed(cipher_mode == 1);
-    const int error = ::unlink(in_name.c_str()) == 0 ? 0 : errno;
-    std::fclose(in_file);
-    in_file = nullptr;
+    if (!in_file.is_named(in_name)) input_changed(cipher_mode == 1);
+    const int error = platform::remove_file(in_name.c_str()) ? 0 : errno;
+    in_file.close();
     if (error == 0) return;
     const bool logged = write_log_entry();
     start_late_error();
@@ -1230,9 +1224,7 @@ int driver::run(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    // A file size limit makes the write fail, which the run reports, instead of
-    // killing the process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::writes_fail_past_size_limit();
     static bool hooked = false;
     if (!hooked) {
         platform::add_signal_hook(wipe_keys_on_signal);

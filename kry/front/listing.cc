@@ -137,10 +137,22 @@ std::optional<listing_spec> parse_listing_spec(std::string_view typed,
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.find_first_of("*?") == std::string::npos && is_directory(text))
         return listing_spec{text, "*"};
+#ifdef _WIN32
+    // A drive letter: "C:*.TXT" looks in drive C's current directory, "C:\*.*" in its root.
+    const std::size_t drive = text.size() >= 2 && text[1] == ':' ? 2 : 0;
+#else
+    const std::size_t drive = 0;  // no drives here: C: is a folder name
+#endif
     const std::size_t slash = text.rfind('/');
-    if (slash == std::string::npos) return listing_spec{".", text};
+    if (slash == std::string::npos || slash < drive) {
+        std::string pattern = text.substr(drive);
+        return listing_spec{drive == 0 ? "." : text.substr(0, drive),
+                            pattern.empty() ? "*" : pattern};
+    }
     std::string pattern = text.substr(slash + 1);
-    return listing_spec{slash == 0 ? "/" : text.substr(0, slash), pattern.empty() ? "*" : pattern};
+    // The separator of a root stays with it.
+    return listing_spec{text.substr(0, slash == drive ? slash + 1 : slash),
+                        pattern.empty() ? "*" : pattern};
 }
 
 void dir_listing() {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace kry {
 
 directive parse_directive(std::string_view arg) {
@@ -29,7 +31,7 @@ std::string derive_out_name(std::string_view name) {
     // The first dot of the file's own name, not the last (ARCHIVE.TAR.GZ becomes
     // ARCHIVE.KRY.GZ); the folders before it keep their names, so the cipher text stands
     // beside its plaintext.
-    const auto slash = out.rfind('/');
+    const auto slash = out.find_last_of(platform::folder_separators);
     const auto own = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = out.find('.', own);
     if (dot == std::string::npos) return out + ".KRY";
@@ -45,6 +47,10 @@ std::string derive_out_name(std::string_view name) {
 }
 
 bool stored_name_allowed(std::string_view name) {
+    // Where a name can start with a drive or a folder of its own, a stored name may
+    // hold none: it names a file of the current folder.
+    if (platform::folder_separators != "/")
+        return name != ".." && name.find_first_of(platform::folder_separators) == name.npos;
     if (!name.empty() && name.front() == '/') return false;
     std::size_t start = 0;
     while (start <= name.size()) {

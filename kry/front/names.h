@@ -34,7 +34,8 @@ bool has_control_characters(std::string_view name);
 std::optional<std::string> stored_name(const std::uint8_t* field, std::size_t size);
 
 // Whether a cipher text's stored name may name the deciphered file: it must stay below
-// the current folder, so it is neither absolute nor has a ".." component.
+// the current folder, so it is neither absolute nor has a ".." component. On Windows it
+// may name no folder or drive at all.
 bool stored_name_allowed(std::string_view name);
 
 }  // namespace kry

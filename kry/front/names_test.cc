@@ -17,7 +17,12 @@ TEST(DeriveOutName, TakesTheFirstDotOfTheFilesOwnName) {
         {"REPORT.C", "REPORT.KRY"},
         {"REPORT", "REPORT.KRY"},
         {"REPORT.", "REPORT.KRY"},
-        {"C:\\A.B\\FILE.TXT", "C:\\A.KRYILE.TXT"},
+#ifdef _WIN32
+        {"C:\\A.B\\FILE.TXT", "C:\\A.B\\FILE.KRY"},
+        {"C:FILE.TXT", "C:FILE.KRY"},
+#else
+        {"C:\\A.B\\FILE.TXT", "C:\\A.KRYILE.TXT"},  // a backslash is part of a name here
+#endif
         {"ARCHIVE.TAR.GZ", "ARCHIVE.KRY.GZ"},
         // Folders keep their names; the cipher text stands beside the plaintext.
         {"dir.d/file.txt", "dir.d/file.KRY"},
@@ -61,6 +66,31 @@ TEST(AfterPrefix, ShortArgumentsGiveNothing) {
     EXPECT_EQ(kry::after_prefix("/", 2), "");
     EXPECT_EQ(kry::after_prefix("/OTP7500", 4), "7500");
     EXPECT_EQ(kry::after_prefix("/OT", 4), "");
+}
+
+TEST(StoredName, MayNameNoPlaceOutsideTheCurrentFolder) {
+    struct row {
+        const char* name;
+        bool allowed;
+    };
+    const row rows[] = {
+        {"A.TXT", true},
+        {"..", false},
+        {"../A.TXT", false},
+        {"/etc/passwd", false},
+#ifdef _WIN32
+        // Here a stored name names a file of the current folder only.
+        {"sub/A.TXT", false},
+        {"sub\\A.TXT", false},
+        {"C:A.TXT", false},
+        {"C:\\A.TXT", false},
+        {"\\\\server\\share\\A.TXT", false},
+#else
+        {"sub/A.TXT", true},  {"a/../../A.TXT", false},
+        {"sub\\A.TXT", true},  // one name with a backslash in it
+#endif
+    };
+    for (const auto& r : rows) EXPECT_EQ(kry::stored_name_allowed(r.name), r.allowed) << r.name;
 }
 
 TEST(StoredName, OnlyATerminatedNameOfPrintableCharacters) {

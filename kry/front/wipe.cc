@@ -1,7 +1,5 @@
 #include "kry/front/wipe.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -39,23 +37,12 @@ wipe_outcome wipe_file(wipe_writer& out, std::uint64_t length) {
     return {};
 }
 
-bool fd_wipe_writer::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        data += done;
-        offset += static_cast<std::uint64_t>(done);
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
+bool file_wipe_writer::write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+    return file_.write_at(offset, data, n);
 }
 
-bool fd_wipe_writer::sync() {
-    return ::fsync(fd_) == 0;
+bool file_wipe_writer::sync() {
+    return file_.sync();
 }
 
 }  // namespace kry

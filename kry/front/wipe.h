@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace kry {
 
 // The byte of each of the ten passes, in order; after the last one every byte is 0xFF.
@@ -32,15 +34,15 @@ struct wipe_outcome {
 // write or sync that fails.
 wipe_outcome wipe_file(wipe_writer& out, std::uint64_t length);
 
-// Writes to an open file descriptor with pwrite, syncs with fsync.
-class fd_wipe_writer : public wipe_writer {
+// Writes to an open file in place and syncs it.
+class file_wipe_writer : public wipe_writer {
   public:
-    explicit fd_wipe_writer(int fd) : fd_(fd) {}
+    explicit file_wipe_writer(platform::file& f) : file_(f) {}
     bool write_at(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override;
     bool sync() override;
 
   private:
-    int fd_;
+    platform::file& file_;
 };
 
 }  // namespace kry

@@ -1,15 +1,17 @@
 #include "kry/front/wipe.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/speaker.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ class recording_writer : public kry::wipe_writer {
 };
 
 TEST(Wipe, EveryPassReachesTheDiskWithItsByteBeforeTheNext) {
-    setenv("NO_WAITS", "1", 1);
+    test_support::set_environment("NO_WAITS", "1");
     for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{3u << 20}}) {
         recording_writer w(length);
         EXPECT_TRUE(kry::wipe_file(w, length).ok);
@@ -55,7 +57,7 @@ TEST(Wipe, EveryPassReachesTheDiskWithItsByteBeforeTheNext) {
 }
 
 TEST(Wipe, AWriteErrorStopsAtThatPassAndSaysWhich) {
-    setenv("NO_WAITS", "1", 1);
+    test_support::set_environment("NO_WAITS", "1");
     recording_writer w(100);
     w.fail_at_write = 4;  // the fourth pass
     const kry::wipe_outcome r = kry::wipe_file(w, 100);
@@ -66,26 +68,32 @@ TEST(Wipe, AWriteErrorStopsAtThatPassAndSaysWhich) {
 }
 
 TEST(Wipe, TheFileWriterOverwritesInPlaceAndKeepsTheLength) {
-    setenv("NO_WAITS", "1", 1);
-    char name[] = "/tmp/wipe_test.XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
+    test_support::set_environment("NO_WAITS", "1");
+    const std::filesystem::path name = std::filesystem::temp_directory_path() /
+                                       ("wipe_test." + std::to_string(std::random_device{}()));
     const std::string plain = "secret plaintext";
-    ASSERT_EQ(write(fd, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
-    kry::fd_wipe_writer w(fd);
-    EXPECT_TRUE(kry::wipe_file(w, plain.size()).ok);
-    std::string back(64, '\0');
-    const ssize_t n = pread(fd, back.data(), back.size(), 0);
-    back.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::ofstream(name, std::ios::binary) << plain;
+    {
+        platform::file f;
+        ASSERT_TRUE(f.open(name.string(), platform::file::access::update));
+        kry::file_wipe_writer w(f);
+        EXPECT_TRUE(kry::wipe_file(w, plain.size()).ok);
+    }
+    std::ifstream in(name, std::ios::binary);
+    const std::string back{std::istreambuf_iterator<char>(in), {}};
+    in.close();
     EXPECT_EQ(back, std::string(plain.size(), '\xFF'));
-    close(fd);
-    unlink(name);
+    std::filesystem::remove(name);
 
-    // A descriptor that cannot be written reports the failure.
-    const int ro = open("/dev/null", O_RDONLY);
-    kry::fd_wipe_writer bad(ro);
+    // A file that cannot be written reports the failure.
+    platform::file ro;
+#ifdef _WIN32
+    ASSERT_TRUE(ro.open("NUL", platform::file::access::read));
+#else
+    ASSERT_TRUE(ro.open("/dev/null", platform::file::access::read));
+#endif
+    kry::file_wipe_writer bad(ro);
     EXPECT_FALSE(kry::wipe_file(bad, 10).ok);
-    close(ro);
 }
 
 }  // namespace

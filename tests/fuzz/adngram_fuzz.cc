@@ -8,6 +8,7 @@
 // Asserted beyond no crash and no access out of bounds: each digit's limit is its
 // M.A.D., or 1 below 1; and for every digit and every gap from 1 to that limit the
 // count equals a plain count made here from the list of the digit's addresses.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,12 +33,15 @@ void require(bool holds, const char* what) {
 
 // Writes the bytes into a temporary file and counts it as adngram counts DIGITS.RF.
 void count_through_file(const std::uint8_t* file, std::size_t n, adngram::gap_count& count) {
-    std::FILE* f = std::tmpfile();
-    require(f != nullptr, "no temporary file");
-    require(std::fwrite(file, 1, n, f) == n && std::fflush(f) == 0, "cannot write the file");
-    require(::lseek(::fileno(f), 0, SEEK_SET) == 0, "cannot go back to the file's start");
-    require(adngram::count_file(::fileno(f), count), "count_file fails on a readable file");
-    std::fclose(f);
+    char name[] = "/tmp/adngram_fuzz-XXXXXX";
+    const int fd = ::mkstemp(name);
+    require(fd >= 0, "no temporary file");
+    require(::write(fd, file, n) == static_cast<ssize_t>(n), "cannot write the file");
+    ::close(fd);
+    platform::file digits;
+    require(digits.open(name, platform::file::access::read), "cannot open the file again");
+    ::unlink(name);
+    require(adngram::count_file(digits, count), "count_file fails on a readable file");
 }
 
 // Compares every counter of digit d, up to its limit, with the pairs of its addresses.

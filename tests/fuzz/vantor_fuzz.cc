@@ -24,8 +24,8 @@
 #include <ctime>
 #include <string>
 
-#include "common/files.h"
 #include "common/key_format.h"
+#include "platform/files.h"
 #include "tests/fuzz/scratch_folder.h"
 #include "vantor/extract.h"
 
@@ -92,7 +92,7 @@ std::string expected_block(int n, const std::uint8_t* key, const std::tm& t) {
 // What the block becomes in KRY_KEY.ASC: appended through vantor's log, read back.
 std::string through_extract_file(const std::string& block) {
     const std::string name = fuzz::scratch_folder() + "/KRY_KEY.ASC";
-    suite::text_log extract;
+    platform::text_log extract;
     require(extract.open(name, 0600), "KRY_KEY.ASC does not open");
     require(extract.write(block.data(), block.size()) && extract.flush() && extract.close(),
             "KRY_KEY.ASC cannot be written");

@@ -1,5 +1,3 @@
-#include "common/files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -11,42 +9,17 @@
 #include <iterator>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "platform/files.h"
+#include "platform/files_test_folder.h"
 
 namespace {
-
-class FilesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("files_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void put(const std::string& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-    }
-
-    fs::path dir_;
-};
 
 TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
     const auto out = path("OUT.KRY");
     put(out, "old contents");
     ::chmod(out.c_str(), 0640);
     {
-        suite::output_file f;
+        platform::output_file f;
         ASSERT_TRUE(f.open(out));
         ASSERT_TRUE(f.write("new", 3));
         EXPECT_EQ(slurp(out), "old contents");  // untouched while the run goes on
@@ -60,77 +33,17 @@ TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(FilesTest, AbandonedOutputLeavesTheOldFileAndNoTemporary) {
-    const auto out = path("OUT.KRY");
-    put(out, "old contents");
-    {
-        suite::output_file f;
-        ASSERT_TRUE(f.open(out));
-        ASSERT_TRUE(f.write("partial", 7));
-        // destroyed without commit
-    }
-    EXPECT_EQ(slurp(out), "old contents");
-    EXPECT_EQ(entries(), 1u);
-
-    const auto fresh = path("NEW.KRY");
-    {
-        suite::output_file f;
-        ASSERT_TRUE(f.open(fresh));
-        f.abandon();
-    }
-    EXPECT_FALSE(fs::exists(fresh));
-    EXPECT_EQ(entries(), 1u);
-}
-
-TEST_F(FilesTest, OutputInMissingFolderCannotBeCreated) {
-    suite::output_file f;
-    EXPECT_FALSE(f.open(path("NO/SUCH/DIR/OUT")));
-}
-
 TEST_F(FilesTest, DevicesAreWrittenDirectly) {
-    suite::output_file null_out;
+    platform::output_file null_out;
     ASSERT_TRUE(null_out.open("/dev/null"));
     EXPECT_TRUE(null_out.write("x", 1));
     EXPECT_TRUE(null_out.commit());
 
     // A full device reports the failure by commit() at the latest.
-    suite::output_file full_out;
+    platform::output_file full_out;
     ASSERT_TRUE(full_out.open("/dev/full"));
     full_out.write("x", 1);
     EXPECT_FALSE(full_out.commit());
-}
-
-TEST_F(FilesTest, TextLogWritesCrLfAndRollsBackThisRunOnly) {
-    const auto log = path("STAT.LOG");
-    put(log, "earlier run\r\n");
-    suite::text_log t;
-    ASSERT_TRUE(t.open(log));
-    ASSERT_TRUE(t.write("a\nb\n\n", 5));
-    ASSERT_TRUE(t.flush());
-    EXPECT_EQ(slurp(log), "earlier run\r\na\r\nb\r\n\r\n");
-    ASSERT_TRUE(t.write("more\n", 5));
-    t.rollback();
-    EXPECT_TRUE(t.close());
-    EXPECT_EQ(slurp(log), "earlier run\r\n");
-}
-
-TEST_F(FilesTest, TwoRunsOnOneLogEachAppendWholeAndTakeBackOnlyTheirOwn) {
-    const auto log = path("STAT.LOG");
-    put(log, "earlier\r\n");
-    suite::text_log first, second;
-    ASSERT_TRUE(first.open(log));
-    ASSERT_TRUE(second.open(log));
-    ASSERT_TRUE(first.write("a1\n", 3));
-    ASSERT_TRUE(second.write("b1\n", 3));
-    ASSERT_TRUE(first.write("a2\n", 3));
-    EXPECT_EQ(slurp(log), "earlier\r\n");  // nothing is in the log before the append
-    ASSERT_TRUE(second.write("b2\n", 3));
-    ASSERT_TRUE(second.close());
-    ASSERT_TRUE(first.flush());
-    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\na1\r\na2\r\n");
-    first.rollback();
-    EXPECT_TRUE(first.close());
-    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\n");
 }
 
 TEST_F(FilesTest, StaleTemporariesGoButHeldOnesAndOtherNamesStay) {
@@ -140,7 +53,7 @@ TEST_F(FilesTest, StaleTemporariesGoButHeldOnesAndOtherNamesStay) {
     put(path("OUT.KRY.backup"), "the user's");
     const int held = ::open(path("OUT.KRY.partial-held00").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    suite::output_file f;
+    platform::output_file f;
     ASSERT_TRUE(f.open(out));
     ASSERT_TRUE(f.commit());
     ::close(held);
@@ -156,7 +69,7 @@ TEST_F(FilesTest, OutputPermissionsAreLimited) {
     ::chmod(old.c_str(), 0755);
     const mode_t mask = ::umask(022);
     for (const auto& name : {fresh, old}) {
-        suite::output_file f;
+        platform::output_file f;
         ASSERT_TRUE(f.open(name, 0700));
         ASSERT_TRUE(f.commit());
     }
@@ -171,29 +84,30 @@ TEST_F(FilesTest, OutputPermissionsAreLimited) {
 TEST_F(FilesTest, NamesSameFileWithOrWithoutTheFile) {
     put(path("A"), "x");
     ASSERT_EQ(::symlink("A", path("L").c_str()), 0);
-    EXPECT_TRUE(suite::names_same_file(path("L"), path("A")));
-    EXPECT_TRUE(suite::names_same_file(path("NEW"), dir_.string() + "/./NEW"));
-    EXPECT_FALSE(suite::names_same_file(path("NEW"), path("A")));
-    EXPECT_FALSE(suite::names_same_file(path("NEW"), path("OTHER")));
-    EXPECT_FALSE(suite::foreign_link(path("L")));  // this user's own link
+    EXPECT_TRUE(platform::names_same_file(path("L"), path("A")));
+    EXPECT_TRUE(platform::names_same_file(path("NEW"), dir_.string() + "/./NEW"));
+    EXPECT_FALSE(platform::names_same_file(path("NEW"), path("A")));
+    EXPECT_FALSE(platform::names_same_file(path("NEW"), path("OTHER")));
+    EXPECT_FALSE(platform::foreign_link(path("L")));  // this user's own link
 }
 
 TEST_F(FilesTest, NamesOpenFileSeesLinksToTheSameFile) {
     const auto a = path("A");
     put(a, "x");
     ASSERT_EQ(::link(a.c_str(), path("B").c_str()), 0);
-    const int fd = ::open(a.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(suite::names_open_file(a, fd));
-    EXPECT_TRUE(suite::names_open_file(path("B"), fd));
-    EXPECT_TRUE(suite::names_open_file(dir_.string() + "/./A", fd));
-    EXPECT_FALSE(suite::names_open_file(path("C"), fd));
-    ::close(fd);
+    platform::file f;
+    ASSERT_TRUE(f.open(a, platform::file::access::read));
+    EXPECT_TRUE(f.is_named(a));
+    EXPECT_TRUE(f.is_named(path("B")));
+    EXPECT_TRUE(f.is_named(dir_.string() + "/./A"));
+    EXPECT_FALSE(f.is_named(path("C")));
+    EXPECT_EQ(f.facts().names, 2u);
+    EXPECT_EQ(platform::facts_of(path("B")).kind, platform::file_kind::regular);
 }
 
 TEST_F(FilesTest, RecordLogAppendsWholeRecordsWithCrLfForItsOwnerOnly) {
     const auto log = path("KRY.LOG");
-    suite::record_log r;
+    platform::record_log r;
     ASSERT_TRUE(r.open(log, 0600));
     EXPECT_TRUE(r.append("one\ntwo\n"));
     EXPECT_TRUE(r.append("three\n"));
@@ -204,29 +118,9 @@ TEST_F(FilesTest, RecordLogAppendsWholeRecordsWithCrLfForItsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A record that cannot be written is reported, not taken as written.
-    suite::record_log full;
+    platform::record_log full;
     ASSERT_TRUE(full.open("/dev/full"));
     EXPECT_FALSE(full.append("lost\n"));
-}
-
-TEST_F(FilesTest, LogsMadeByTheFirstAppendGoWithARollback) {
-    const auto log = path("STAT.LOG");
-    suite::text_log t;
-    ASSERT_TRUE(t.open(log, 0600, suite::log_made::by_first_append));
-    ASSERT_TRUE(t.write("trace\n", 6));
-    EXPECT_FALSE(fs::exists(log));  // nothing appended, nothing made
-    ASSERT_TRUE(t.flush());
-    EXPECT_EQ(slurp(log), "trace\r\n");
-    t.rollback();
-    EXPECT_FALSE(fs::exists(log));
-    t.close();
-
-    const auto usage = path("KRY.LOG");
-    suite::record_log r;
-    ASSERT_TRUE(r.open(usage, 0600));
-    EXPECT_FALSE(fs::exists(usage));
-    ASSERT_TRUE(r.append("entry\n"));
-    EXPECT_EQ(slurp(usage), "entry\r\n");
 }
 
 TEST_F(FilesTest, LogsOthersMayReadAreToldApart) {
@@ -234,10 +128,10 @@ TEST_F(FilesTest, LogsOthersMayReadAreToldApart) {
     put(log, "");
     for (const mode_t mode : {0644u, 0640u, 0604u, 0600u, 0620u}) {
         ::chmod(log.c_str(), mode);
-        suite::text_log t;
-        ASSERT_TRUE(t.open(log, 0600, suite::log_made::by_first_append));
+        platform::text_log t;
+        ASSERT_TRUE(t.open(log, 0600, platform::log_made::by_first_append));
         EXPECT_EQ(t.shared(), (mode & 0044) != 0) << std::oct << mode;
-        suite::record_log r;
+        platform::record_log r;
         ASSERT_TRUE(r.open(log, 0600));
         EXPECT_EQ(r.shared(), (mode & 0044) != 0) << std::oct << mode;
     }
@@ -259,13 +153,13 @@ TEST_F(FilesTest, OutputBeneathTheFolderPassesNoLink) {
         {"../X", EXDEV},   {"/tmp/X", EXDEV}, {"L", ELOOP},     {"missing/X", ENOENT},
     };
     for (const auto& r : rows) {
-        suite::output_file f;
+        platform::output_file f;
         errno = 0;
         EXPECT_EQ(f.open(r.name, 0700, true), r.error == 0) << r.name;
         if (r.error != 0) {
             EXPECT_EQ(errno, r.error) << r.name;
         }
-        EXPECT_EQ(suite::leaves_folder_by_link(r.name), r.error == ELOOP || r.error == EXDEV)
+        EXPECT_EQ(platform::leaves_folder_by_link(r.name), r.error == ELOOP || r.error == EXDEV)
             << r.name;
         if (r.error == 0) {
             EXPECT_TRUE(f.commit());
@@ -274,7 +168,7 @@ TEST_F(FilesTest, OutputBeneathTheFolderPassesNoLink) {
     EXPECT_TRUE(fs::exists("real/sub/X"));
     EXPECT_TRUE(fs::exists("real/X"));
     // Followed as typed, the link leads where it points.
-    suite::output_file typed;
+    platform::output_file typed;
     ASSERT_TRUE(typed.open("lnk/Y"));
     ASSERT_TRUE(typed.commit());
     EXPECT_TRUE(fs::exists("real/Y"));

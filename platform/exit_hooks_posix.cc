@@ -1,6 +1,6 @@
-#include "platform/exit_hooks.h"
-
 #include <csignal>
+
+#include "platform/exit_hooks.h"
 
 namespace platform {
 namespace {

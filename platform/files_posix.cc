@@ -1,5 +1,3 @@
-#include "common/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,11 +14,11 @@
 #include <ctime>
 
 #include "platform/exit_hooks.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
 
-namespace suite {
+namespace platform {
 namespace {
-
-constexpr std::size_t buffer_limit = 1 << 16;
 
 // The temporary output a signal must not leave behind: its folder and name. A fixed
 // buffer, because the signal hook may only unlink what is already in memory.
@@ -34,7 +32,7 @@ void remove_pending_temp() {
 void set_pending_temp(int folder, const std::string& leaf) {
     static bool hooked = false;
     if (!hooked) {
-        platform::add_signal_hook(remove_pending_temp);
+        add_signal_hook(remove_pending_temp);
         hooked = true;
     }
     if (leaf.size() < sizeof pending_temp) {
@@ -53,7 +51,7 @@ void clear_pending_temp() {
 // created, which goes again.
 struct armed_log {
     volatile std::sig_atomic_t fd = -1;
-    off_t start = 0;
+    std::int64_t start = 0;
     char created[256] = {};
 };
 armed_log armed_logs[4];
@@ -69,10 +67,10 @@ void cut_back_logs() {
     }
 }
 
-void arm_log(int fd, off_t start, const std::string& created) {
+void arm_log(int fd, std::int64_t start, const std::string& created) {
     static bool hooked = false;
     if (!hooked) {
-        platform::add_signal_hook(cut_back_logs);
+        add_signal_hook(cut_back_logs);
         hooked = true;
     }
     for (auto& log : armed_logs) {
@@ -105,21 +103,6 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-// Text mode: every line end goes to the file as CR LF.
-void append_text(const char* p, std::size_t n, std::string& out) {
-    const char* end = p + n;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (nl == nullptr) {
-            out.append(p, end);
-            break;
-        }
-        out.append(p, nl);
-        out.append("\r\n", 2);
-        p = nl + 1;
-    }
-}
-
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -137,10 +120,6 @@ std::string last_component(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
-
-// What a temporary of a name is called: the name, this mark and six characters.
-constexpr const char* temp_mark = ".partial-";
-constexpr std::size_t temp_tail = 6;
 
 // A file with no name in the folder; it vanishes with the process unless linked.
 int open_nameless(int folder, int flags) {
@@ -173,6 +152,13 @@ bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool names_open_file(const std::string& path, int fd) {
+    struct stat a {
+    }, b{};
+    if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
+    return same_inode(a, b);
+}
+
 // Whether leaf in folder names the file open on fd.
 bool leaf_names_file(int folder, const std::string& leaf, int fd) {
     struct stat named {
@@ -181,13 +167,11 @@ bool leaf_names_file(int folder, const std::string& leaf, int fd) {
            ::fstat(fd, &opened) == 0 && same_inode(named, opened);
 }
 
-std::string free_temp_name(const std::string& name);
-
 // A new temporary beside leaf in folder, held locked by this run so that no other run
 // takes it for stale. Returns the descriptor, or -1 (errno set).
 int make_named_temp(int folder, const std::string& leaf, std::string& temp) {
     for (int tries = 0; tries < 100; ++tries) {
-        temp = free_temp_name(leaf);
+        temp = detail::free_temp_name(leaf);
         const int fd = ::openat(folder, temp.c_str(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -205,7 +189,7 @@ int make_named_temp(int folder, const std::string& leaf, std::string& temp) {
 // Removes the temporaries of leaf in folder that runs killed outright left behind:
 // regular files of this user that no live run holds locked.
 void remove_stale_temps(int folder, const std::string& leaf) {
-    const std::string prefix = leaf + temp_mark;
+    const std::string prefix = leaf + detail::temp_mark;
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* d = ::fdopendir(listing);
@@ -215,7 +199,8 @@ void remove_stale_temps(int folder, const std::string& leaf) {
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry.size() != prefix.size() + temp_tail || entry.compare(0, prefix.size(), prefix))
+        if (entry.size() != prefix.size() + detail::temp_tail ||
+            entry.compare(0, prefix.size(), prefix))
             continue;
         struct stat named {
         }, opened{};
@@ -282,19 +267,6 @@ int open_folder(const std::string& name, bool beneath) {
     }
 }
 
-// A name for a temporary that is likely free at the moment of asking.
-std::string free_temp_name(const std::string& name) {
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long state = static_cast<unsigned long>(::getpid()) * 2654435761UL ^
-                                 static_cast<unsigned long>(std::time(nullptr));
-    std::string temp = name + temp_mark;
-    for (std::size_t i = 0; i < temp_tail; ++i) {
-        state = state * 6364136223846793005UL + 1442695040888963407UL;
-        temp += letters[(state >> 33) % (sizeof letters - 1)];
-    }
-    return temp;
-}
-
 bool sync_file(int fd) {
     // Devices and pipes hold nothing to sync.
     return ::fsync(fd) == 0 || errno == EINVAL;
@@ -302,17 +274,7 @@ bool sync_file(int fd) {
 
 }  // namespace
 
-output_file::~output_file() {
-    abandon();
-}
-
-bool output_file::fail() {
-    if (!failed_) error_ = errno;
-    failed_ = true;
-    return false;
-}
-
-bool output_file::open(const std::string& name, mode_t limit, bool beneath) {
+bool output_file::open(const std::string& name, permissions limit, bool beneath) {
     abandon();
     name_ = name;
     failed_ = false;
@@ -373,22 +335,15 @@ bool output_file::drain() {
     return !failed_;
 }
 
-bool output_file::write(const void* data, std::size_t n) {
-    if (fd_ < 0 || failed_) return false;
-    buffer_.append(static_cast<const char*>(data), n);
-    if (buffer_.size() >= buffer_limit) return drain();
-    return true;
-}
-
 bool output_file::link_into_place() {
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(fd_));
     // A name nobody holds yet is given to the file in one step.
     if (::linkat(AT_FDCWD, self, folder_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
     // An older file is replaced in one step too: the file takes a temporary name first.
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string temp = free_temp_name(leaf_);
+        const std::string temp = detail::free_temp_name(leaf_);
         set_pending_temp(folder_, temp);
         if (::linkat(AT_FDCWD, self, folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
@@ -397,12 +352,6 @@ bool output_file::link_into_place() {
         clear_pending_temp();
         if (errno != EEXIST) return false;
     }
-    return false;
-}
-
-bool output_file::commit() {
-    if (finish()) return place();
-    abandon();
     return false;
 }
 
@@ -467,7 +416,7 @@ bool open_file_shared(int fd) {
 // Makes a log that was not there, the user's own with the given permissions; or, when
 // another run made it meanwhile, opens it as found, unless another user could read it
 // (EACCES). created tells which. -1 (errno set) on failure.
-int make_log_file(const std::string& name, mode_t mode, int flags, bool& created) {
+int make_log_file(const std::string& name, permissions mode, int flags, bool& created) {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | flags, mode);
     created = fd >= 0;
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -482,17 +431,7 @@ int make_log_file(const std::string& name, mode_t mode, int flags, bool& created
 
 }  // namespace
 
-text_log::~text_log() {
-    close();
-}
-
-bool text_log::fail() {
-    if (!failed_) error_ = errno;
-    failed_ = true;
-    return false;
-}
-
-bool text_log::open(const std::string& name, mode_t create_mode, log_made made) {
+bool text_log::open(const std::string& name, permissions create_mode, log_made made) {
     close();
     failed_ = false;
     error_ = 0;
@@ -512,7 +451,7 @@ bool text_log::open(const std::string& name, mode_t create_mode, log_made made) 
     remove_stale_temps(name);
     aside_ = open_nameless(folder_of(name), O_RDWR);
     if (aside_ < 0 && nameless_unsupported(errno)) {
-        std::string temp = name + temp_mark + std::string(temp_tail, 'X');
+        std::string temp = name + detail::temp_mark + std::string(detail::temp_tail, 'X');
         aside_ = ::mkostemp(temp.data(), O_CLOEXEC);
         if (aside_ >= 0) ::unlink(temp.c_str());
     }
@@ -529,19 +468,12 @@ bool text_log::open(const std::string& name, mode_t create_mode, log_made made) 
 bool text_log::drain() {
     if (!failed_ && !buffer_.empty()) {
         if (write_all(aside_, buffer_.data(), buffer_.size()))
-            aside_length_ += static_cast<off_t>(buffer_.size());
+            aside_length_ += static_cast<std::int64_t>(buffer_.size());
         else
             fail();
     }
     buffer_.clear();
     return !failed_;
-}
-
-bool text_log::write(const void* data, std::size_t n) {
-    if (aside_ < 0 || failed_) return false;
-    append_text(static_cast<const char*>(data), n, buffer_);
-    if (buffer_.size() >= buffer_limit) return drain();
-    return true;
 }
 
 // The log this run appends to, made now when it was not there: the user's own, with
@@ -647,7 +579,7 @@ void text_log::rollback() {
     aside_length_ = appended_ = 0;
 }
 
-bool record_log::open(const std::string& name, mode_t create_mode) {
+bool record_log::open(const std::string& name, permissions create_mode) {
     close();
     name_ = name;
     create_mode_ = create_mode;
@@ -666,7 +598,7 @@ bool record_log::append(std::string_view text) {
     bool created = false;
     if (fd_ < 0 && (fd_ = make_log_file(name_, create_mode_, O_APPEND, created)) < 0) return false;
     std::string record;
-    append_text(text.data(), text.size(), record);
+    detail::append_text(text.data(), text.size(), record);
     if (!lock_whole(fd_, LOCK_EX)) return false;
     struct stat st {};
     const bool sized = ::fstat(fd_, &st) == 0;
@@ -683,19 +615,6 @@ bool record_log::append(std::string_view text) {
 void record_log::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-}
-
-std::optional<std::uint64_t> file_length(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-bool names_open_file(const std::string& path, int fd) {
-    struct stat a {
-    }, b{};
-    if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool names_same_file(const std::string& a, const std::string& b) {
@@ -747,11 +666,178 @@ std::optional<std::uint64_t> free_space_for(const std::string& name) {
     return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-bool try_lock(int fd) {
+namespace {
+
+file_facts facts_from(const struct stat& st) {
+    file_facts f;
+    if (S_ISREG(st.st_mode)) {
+        f.kind = file_kind::regular;
+    } else if (S_ISDIR(st.st_mode)) {
+        f.kind = file_kind::folder;
+    } else if (S_ISLNK(st.st_mode)) {
+        f.kind = file_kind::link;
+    } else if (S_ISFIFO(st.st_mode)) {
+        f.kind = file_kind::pipe;
+    } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        f.kind = file_kind::device;
+    } else if (S_ISSOCK(st.st_mode)) {
+        f.kind = file_kind::socket;
+    } else {
+        f.kind = file_kind::other;
+    }
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.names = static_cast<std::uint64_t>(st.st_nlink);
+    f.own = st.st_uid == ::geteuid();
+    f.group_or_others_may_read = (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    f.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    f.volume = static_cast<std::uint64_t>(st.st_dev);
+    f.index = static_cast<std::uint64_t>(st.st_ino);
+    return f;
+}
+
+}  // namespace
+
+file_facts facts_of(const std::string& name, bool follow_links) {
+    struct stat st {};
+    const int rc = follow_links ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st);
+    return rc == 0 ? facts_from(st) : file_facts{};
+}
+
+bool file::open(const std::string& name, access how) {
+    close();
+    const int flags = how == access::update ? O_RDWR : O_RDONLY;
+    const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Opened without waiting; read as usual from now on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    return true;
+}
+
+bool file::create(const std::string& name, permissions perms) {
+    close();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                          static_cast<mode_t>(perms));
+    if (fd < 0) return false;
+    handle_ = fd;
+    return true;
+}
+
+void file::close() {
+    if (handle_ != no_file) ::close(static_cast<int>(handle_));
+    handle_ = no_file;
+}
+
+long file::read(void* data, std::size_t n) {
+    ssize_t got;
+    while ((got = ::read(static_cast<int>(handle_), data, n)) < 0 && errno == EINTR) {
+    }
+    return static_cast<long>(got);
+}
+
+bool file::read_at(std::uint64_t offset, void* data, std::size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t got = ::pread(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;  // the file ended early
+            return false;
+        }
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool file::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t done = ::pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+bool file::sync() {
+    return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+bool file::truncate(std::uint64_t length) {
+    return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0;
+}
+
+std::optional<std::uint64_t> file::length() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+file_facts file::facts() const {
+    struct stat st {};
+    return ::fstat(static_cast<int>(handle_), &st) == 0 ? facts_from(st) : file_facts{};
+}
+
+bool file::is_named(const std::string& name) const {
+    return names_open_file(name, static_cast<int>(handle_));
+}
+
+bool file::try_lock() {
     int rc;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((rc = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     return rc == 0;
 }
 
-}  // namespace suite
+bool file::lock() {
+    return lock_whole(static_cast<int>(handle_), LOCK_EX);
+}
+
+void writes_fail_past_size_limit() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool cut_back(native_file handle, std::uint64_t length) {
+    return ::ftruncate(static_cast<int>(handle), static_cast<off_t>(length)) == 0;
+}
+
+bool remove_file(const char* name) {
+    return ::unlink(name) == 0;
+}
+
+bool may_read(const std::string& name) {
+    return ::access(name.c_str(), R_OK) == 0;
+}
+
+void sync_folder_of(const std::string& name) {
+    // A folder the user may not read cannot be synced; the file itself is on the disk.
+    const int fd = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+folder_lock::folder_lock(const std::string& folder, void (*notice)()) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    handle_ = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (notice != nullptr) notice();
+        lock_whole(fd, LOCK_EX);
+    }
+}
+
+folder_lock::~folder_lock() {
+    if (handle_ != no_file) ::close(static_cast<int>(handle_));  // releases the lock
+}
+
+}  // namespace platform

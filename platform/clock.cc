@@ -33,7 +33,11 @@ std::tm local_now() {
     std::tm t{};
     if (fixed_time(t)) return t;
     const std::time_t now = std::time(nullptr);
+#ifdef _WIN32
+    localtime_s(&t, &now);
+#else
     localtime_r(&now, &t);
+#endif
     return t;
 }
 

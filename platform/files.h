@@ -1,8 +1,9 @@
-// File helpers that make sure a failed run loses nothing: outputs that replace their
-// name only when complete, and appended logs that can be taken back.
+// The files of the programs: opening, reading and locking the ones they read, outputs
+// that replace their name only when complete, and appended logs that can be taken
+// back, so that a failed run loses nothing. The one place where files meet the
+// operating system; failures set errno, also on Windows, so that they are told the
+// same way everywhere.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,128 @@
 #include <string>
 #include <string_view>
 
-namespace suite {
+namespace platform {
+
+// The characters after which a name's own part begins: "/", and on Windows also "\\"
+// and the ":" of a drive letter.
+#ifdef _WIN32
+inline constexpr std::string_view folder_separators = "\\/:";
+#else
+inline constexpr std::string_view folder_separators = "/";
+#endif
+
+// Permission bits as POSIX has them (0600, 0666). Windows keeps none of them; there a
+// file is the user's, in a folder whose access rules it inherits.
+using permissions = unsigned;
+
+// The operating system's handle of an open file: a descriptor, or a Windows HANDLE.
+using native_file = std::intptr_t;
+inline constexpr native_file no_file = -1;
+
+enum class file_kind { missing, regular, folder, link, pipe, device, socket, other };
+
+// What a name or an open file is.
+struct file_facts {
+    file_kind kind = file_kind::missing;
+    std::uint64_t size = 0;
+    std::uint64_t names = 1;  // hard links to it
+    bool own = true;          // the user running owns it
+    bool group_or_others_may_read = false;
+    std::int64_t modified = 0;  // last written, in nanoseconds since 1970
+    // Which file it is: one file has one identity while it exists.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+
+    bool same_file(const file_facts& o) const {
+        return kind != file_kind::missing && o.kind != file_kind::missing && volume == o.volume &&
+               index == o.index;
+    }
+};
+
+// What name is; links are followed unless follow_links is false, when a symbolic link
+// (a junction on Windows) is a link. kind missing (errno set) when it cannot be told.
+file_facts facts_of(const std::string& name, bool follow_links = true);
+
+// A file the programs read, or update in place: inputs, key files, digit files.
+class file {
+  public:
+    enum class access { read, update };
+
+    file() = default;
+    ~file() { close(); }
+    file(const file&) = delete;
+    file& operator=(const file&) = delete;
+
+    // Opens an existing file; false (errno set) when it cannot be opened. Never waits:
+    // a pipe with nobody at the other end opens at once, as what it is (facts()).
+    bool open(const std::string& name, access how);
+    // Makes a new file, the user's own with the given permissions less the umask;
+    // false (errno EEXIST) when the name is taken.
+    bool create(const std::string& name, permissions perms);
+    void close();
+    bool is_open() const { return handle_ != no_file; }
+
+    // Reads up to n bytes from where the last read ended: how many, 0 at the end, -1
+    // (errno set) on failure.
+    long read(void* data, std::size_t n);
+    // Reads or writes exactly n bytes at offset; false (errno set) otherwise.
+    bool read_at(std::uint64_t offset, void* data, std::size_t n);
+    bool write_at(std::uint64_t offset, const void* data, std::size_t n);
+    bool sync();
+    bool truncate(std::uint64_t length);
+    std::optional<std::uint64_t> length() const;
+    file_facts facts() const;
+    // True when name leads to this file now.
+    bool is_named(const std::string& name) const;
+
+    // An exclusive lock on the whole file that other runs of the suite respect; it does
+    // not keep out programs that take none. try_lock does not wait.
+    bool try_lock();
+    bool lock();
+
+    native_file native() const { return handle_; }
+
+  private:
+    native_file handle_ = no_file;
+};
+
+// How opening a file that must be a regular one went.
+enum class opened { ok, failed, folder, not_regular };
+
+// Opens name into f when it is a regular file. A folder, pipe, device or socket is
+// refused at once, never read (a pipe could keep the run waiting for ever): folder, or
+// not_regular (also when the open failed and the name is such a thing); failed (errno
+// set) when it cannot be opened.
+opened open_regular(file& f, const std::string& name, file::access how);
+
+// From now on a file size limit (ulimit -f) makes a write fail with EFBIG, which the
+// programs report and take back, instead of killing the process half-way.
+void writes_fail_past_size_limit();
+
+// Cuts an open file back to length, from a signal hook too (nothing but one system
+// call); false when that fails.
+bool cut_back(native_file handle, std::uint64_t length);
+// Removes name; false (errno set) when it cannot. Safe in a signal hook.
+bool remove_file(const char* name);
+// Whether the user may read name.
+bool may_read(const std::string& name);
+// Writes out the folder that holds name, so that a new name in it survives a crash;
+// quietly nothing where there is no such thing.
+void sync_folder_of(const std::string& name);
+
+// An exclusive lock on a folder among the runs of the suite, held while it exists: the
+// runs that write a fixed set of files there take it in turn. notice is called once,
+// before waiting for another run that holds it.
+class folder_lock {
+  public:
+    folder_lock(const std::string& folder, void (*notice)());
+    ~folder_lock();
+    folder_lock(const folder_lock&) = delete;
+    folder_lock& operator=(const folder_lock&) = delete;
+
+  private:
+    native_file handle_ = no_file;
+};
 
 // An output file. A regular file, or a name that does not exist yet, is written as a
 // nameless file in the same folder and takes its name only at commit(), keeping the
@@ -30,9 +152,10 @@ class output_file {
     // file's permissions are limited to limit: a new file gets 0666 & limit less the
     // umask, a replaced one keeps its own & limit; the file is always the user's own.
     // Beneath: name is followed from the current folder without passing a symbolic
-    // link or a "..", and is no link itself (ELOOP, EXDEV). A pipe that nobody reads
-    // is not waited for (ENXIO).
-    bool open(const std::string& name, mode_t limit = 07777, bool beneath = false);
+    // link or a "..", and is no link itself (ELOOP, EXDEV); on Windows it may name no
+    // folder at all: a "\\", "/" or drive letter is EXDEV. A pipe that nobody reads is
+    // not waited for (ENXIO).
+    bool open(const std::string& name, permissions limit = 07777, bool beneath = false);
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
     // Writes out the buffer, syncs, closes and moves the file into place: finish(), then
@@ -46,7 +169,7 @@ class output_file {
     // Closes and removes the temporary file (nothing for a direct output).
     void abandon();
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_ != no_file; }
     // True when the output is no regular file (a device, a pipe) and is written as it is.
     bool direct() const { return direct_; }
     // The error number of the first failure, 0 if none.
@@ -57,8 +180,8 @@ class output_file {
     bool fail();
     bool link_into_place();
 
-    int fd_ = -1;
-    int folder_ = -1;  // the folder the file goes into, opened once
+    native_file fd_ = no_file;
+    native_file folder_ = no_file;  // the folder the file goes into, opened once
     bool direct_ = false;
     bool nameless_ = false;
     bool failed_ = false;
@@ -88,7 +211,7 @@ class text_log {
 
     // Opens for appending (a new log gets the given permissions, less the umask); false
     // (errno set) on failure. A pipe that nobody reads fails (ENXIO), never waits.
-    bool open(const std::string& name, mode_t create_mode = 0666,
+    bool open(const std::string& name, permissions create_mode = 0666,
               log_made made = log_made::at_open);
     // True when the log was there and another user owns it or may read it.
     bool shared() const { return shared_; }
@@ -112,17 +235,17 @@ class text_log {
     bool append_aside();
 
     std::string name_;
-    mode_t create_mode_ = 0666;
-    int fd_ = -1;  // the log, once it is there
-    int aside_ = -1;
+    permissions create_mode_ = 0666;
+    native_file fd_ = no_file;  // the log, once it is there
+    native_file aside_ = no_file;
     bool failed_ = false;
     int error_ = 0;
     bool locked_ = false;
     bool created_ = false;  // this run made the log
     bool shared_ = false;
-    off_t start_ = 0;         // the log's length before this run's lines
-    off_t aside_length_ = 0;  // bytes written aside
-    off_t appended_ = 0;      // bytes of them already in the log
+    std::int64_t start_ = 0;         // the log's length before this run's lines
+    std::int64_t aside_length_ = 0;  // bytes written aside
+    std::int64_t appended_ = 0;      // bytes of them already in the log
     void (*wait_notice_)() = nullptr;
     std::string buffer_;
 };
@@ -141,7 +264,7 @@ class record_log {
     // Opens for appending (a new log, made by the first record, gets the given
     // permissions, less the umask); false (errno set) on failure. A pipe that nobody
     // reads fails (ENXIO), never waits.
-    bool open(const std::string& name, mode_t create_mode = 0666);
+    bool open(const std::string& name, permissions create_mode = 0666);
     // True when the log was there and another user owns it or may read it.
     bool shared() const { return shared_; }
     // Appends one record; false (errno set) when it could not be written whole.
@@ -150,16 +273,10 @@ class record_log {
 
   private:
     std::string name_;
-    mode_t create_mode_ = 0666;
-    int fd_ = -1;
+    permissions create_mode_ = 0666;
+    native_file fd_ = no_file;
     bool shared_ = false;
 };
-
-// Length of an open file, or nothing when it cannot be told.
-std::optional<std::uint64_t> file_length(int fd);
-
-// True when path names the file open on fd (same device and inode).
-bool names_open_file(const std::string& path, int fd);
 
 // True when the two names are one file: the same device and inode when both exist,
 // the same folder and last component when neither does.
@@ -177,12 +294,8 @@ bool leaves_folder_by_link(const std::string& name);
 // EPERM for another user's file in a sticky folder, or what looking it up gave).
 int why_not_removable(const std::string& name);
 
-// Takes an exclusive advisory lock (flock) on the open file without waiting; false when
-// another process holds one.
-bool try_lock(int fd);
-
 // The bytes an ordinary user may still write in the folder that would hold name, or
 // nothing when it cannot be told.
 std::optional<std::uint64_t> free_space_for(const std::string& name);
 
-}  // namespace suite
+}  // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/files_internal.h"
+
+namespace platform {
+namespace detail {
+
+void append_text(const char* p, std::size_t n, std::string& out) {
+    const char* end = p + n;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (nl == nullptr) {
+            out.append(p, end);
+            break;
+        }
+        out.append(p, nl);
+        out.append("\r\n", 2);
+        p = nl + 1;
+    }
+}
+
+std::string free_temp_name(const std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // Seeded by the clock's finest count, so that two runs started together differ.
+    static unsigned long long state =
+        static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) *
+            2654435761ULL ^
+        static_cast<unsigned long long>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+    std::string temp = name + temp_mark;
+    for (std::size_t i = 0; i < temp_tail; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        temp += letters[(state >> 33) % (sizeof letters - 1)];
+    }
+    return temp;
+}
+
+}  // namespace detail
+
+// What outputs and logs do alike on every system; the rest is in the file of each.
+
+output_file::~output_file() {
+    abandon();
+}
+
+bool output_file::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+    return false;
+}
+
+bool output_file::write(const void* data, std::size_t n) {
+    if (fd_ == no_file || failed_) return false;
+    buffer_.append(static_cast<const char*>(data), n);
+    if (buffer_.size() >= detail::buffer_limit) return drain();
+    return true;
+}
+
+bool output_file::commit() {
+    if (finish()) return place();
+    abandon();
+    return false;
+}
+
+text_log::~text_log() {
+    close();
+}
+
+bool text_log::fail() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+    return false;
+}
+
+bool text_log::write(const void* data, std::size_t n) {
+    if (aside_ == no_file || failed_) return false;
+    detail::append_text(static_cast<const char*>(data), n, buffer_);
+    if (buffer_.size() >= detail::buffer_limit) return drain();
+    return true;
+}
+
+opened open_regular(file& f, const std::string& name, file::access how) {
+    if (!f.open(name, how)) {
+        const int error = errno;
+        const file_kind kind = facts_of(name).kind;
+        errno = error;
+        if (kind == file_kind::folder) return opened::folder;
+        return kind == file_kind::missing || kind == file_kind::regular ? opened::failed
+                                                                        : opened::not_regular;
+    }
+    const file_kind kind = f.facts().kind;
+    if (kind == file_kind::regular) return opened::ok;
+    f.close();
+    errno = EISDIR;
+    return kind == file_kind::folder ? opened::folder : opened::not_regular;
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+// What outputs, logs and files do alike on every system.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files_test_folder.h"
+
+namespace {
+
+TEST_F(FilesTest, AbandonedOutputLeavesTheOldFileAndNoTemporary) {
+    const auto out = path("OUT.KRY");
+    put(out, "old contents");
+    {
+        platform::output_file f;
+        ASSERT_TRUE(f.open(out));
+        ASSERT_TRUE(f.write("partial", 7));
+        // destroyed without commit
+    }
+    EXPECT_EQ(slurp(out), "old contents");
+    EXPECT_EQ(entries(), 1u);
+
+    const auto fresh = path("NEW.KRY");
+    {
+        platform::output_file f;
+        ASSERT_TRUE(f.open(fresh));
+        f.abandon();
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, OutputInMissingFolderCannotBeCreated) {
+    platform::output_file f;
+    EXPECT_FALSE(f.open(path("NO/SUCH/DIR/OUT")));
+}
+
+TEST_F(FilesTest, TextLogWritesCrLfAndRollsBackThisRunOnly) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier run\r\n");
+    platform::text_log t;
+    ASSERT_TRUE(t.open(log));
+    ASSERT_TRUE(t.write("a\nb\n\n", 5));
+    ASSERT_TRUE(t.flush());
+    EXPECT_EQ(slurp(log), "earlier run\r\na\r\nb\r\n\r\n");
+    ASSERT_TRUE(t.write("more\n", 5));
+    t.rollback();
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier run\r\n");
+}
+
+TEST_F(FilesTest, TwoRunsOnOneLogEachAppendWholeAndTakeBackOnlyTheirOwn) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier\r\n");
+    platform::text_log first, second;
+    ASSERT_TRUE(first.open(log));
+    ASSERT_TRUE(second.open(log));
+    ASSERT_TRUE(first.write("a1\n", 3));
+    ASSERT_TRUE(second.write("b1\n", 3));
+    ASSERT_TRUE(first.write("a2\n", 3));
+    EXPECT_EQ(slurp(log), "earlier\r\n");  // nothing is in the log before the append
+    ASSERT_TRUE(second.write("b2\n", 3));
+    ASSERT_TRUE(second.close());
+    ASSERT_TRUE(first.flush());
+    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\na1\r\na2\r\n");
+    first.rollback();
+    EXPECT_TRUE(first.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\n");
+}
+
+TEST_F(FilesTest, LogsMadeByTheFirstAppendGoWithARollback) {
+    const auto log = path("STAT.LOG");
+    platform::text_log t;
+    ASSERT_TRUE(t.open(log, 0600, platform::log_made::by_first_append));
+    ASSERT_TRUE(t.write("trace\n", 6));
+    EXPECT_FALSE(fs::exists(log));  // nothing appended, nothing made
+    ASSERT_TRUE(t.flush());
+    EXPECT_EQ(slurp(log), "trace\r\n");
+    t.rollback();
+    t.close();  // on Windows the name goes when the last handle closes
+    EXPECT_FALSE(fs::exists(log));
+
+    const auto usage = path("KRY.LOG");
+    platform::record_log r;
+    ASSERT_TRUE(r.open(usage, 0600));
+    EXPECT_FALSE(fs::exists(usage));
+    ASSERT_TRUE(r.append("entry\n"));
+    EXPECT_EQ(slurp(usage), "entry\r\n");
+}
+
+TEST_F(FilesTest, FilesAreToldApartAndLockedAgainstOtherRuns) {
+    const auto a = path("A.TXT");
+    put(a, "plain");
+    EXPECT_EQ(platform::facts_of(a).kind, platform::file_kind::regular);
+    EXPECT_EQ(platform::facts_of(a).size, 5u);
+    EXPECT_EQ(platform::facts_of(dir_.string()).kind, platform::file_kind::folder);
+    EXPECT_EQ(platform::facts_of(path("NONE")).kind, platform::file_kind::missing);
+
+    platform::file first, second;
+    ASSERT_TRUE(first.open(a, platform::file::access::update));
+    ASSERT_TRUE(second.open(a, platform::file::access::read));
+    EXPECT_TRUE(first.is_named(a));
+    EXPECT_FALSE(first.is_named(path("NONE")));
+    EXPECT_TRUE(first.facts().same_file(second.facts()));
+    EXPECT_TRUE(first.try_lock());
+    EXPECT_FALSE(second.try_lock());  // as a second run on the same input finds it
+    first.close();
+    EXPECT_TRUE(second.try_lock());
+
+    // Read in pieces, written in place, cut back: what the wipe and the key maker do.
+    char got[8] = {};
+    EXPECT_EQ(second.read(got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "pla");
+    platform::file update;
+    ASSERT_TRUE(update.open(a, platform::file::access::update));
+    ASSERT_TRUE(update.write_at(1, "XY", 2));
+    ASSERT_TRUE(update.sync());
+    ASSERT_TRUE(update.truncate(4));
+    EXPECT_EQ(slurp(a), "pXYi");
+    EXPECT_FALSE(update.read_at(2, got, 3));  // past the end
+
+    // The name goes while the file is open, as the consumed input does.
+    second.close();
+    EXPECT_TRUE(platform::remove_file(a.c_str()));
+    update.close();
+    EXPECT_FALSE(fs::exists(a));
+
+    platform::file none;
+    errno = 0;
+    EXPECT_FALSE(none.open(path("NONE"), platform::file::access::read));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(platform::open_regular(none, dir_.string(), platform::file::access::read),
+              platform::opened::folder);
+}
+
+TEST_F(FilesTest, StoredNamesStayInTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_directory("sub");
+    struct row {
+        const char* name;
+        bool opens;  // on this system
+    };
+#ifdef _WIN32
+    // Here a stored name names a file of the current folder, nothing else.
+    const row rows[] = {{"X", true},      {"sub\\X", false}, {"sub/X", false}, {"C:X", false},
+                        {"..\\X", false}, {"..", false},     {"\\X", false},   {"/X", false}};
+#else
+    const row rows[] = {{"X", true}, {"sub/X", true}, {"../X", false}, {"/X", false}};
+#endif
+    for (const auto& r : rows) {
+        platform::output_file f;
+        EXPECT_EQ(f.open(r.name, 0700, true), r.opens) << r.name;
+        EXPECT_EQ(platform::leaves_folder_by_link(r.name), !r.opens) << r.name;
+        if (r.opens) {
+            EXPECT_TRUE(f.commit());
+        }
+    }
+    EXPECT_TRUE(fs::exists("X"));
+    fs::current_path(before);
+}
+
+}  // namespace
