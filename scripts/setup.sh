@@ -4,8 +4,11 @@
 set -euo pipefail
 
 # dpkg-dev and file: cpack's dpkg-shlibdeps for the Debian package; lintian checks it.
+# The Windows pass: mingw-w64 cross-builds, wine runs what it built, zip and groff-base
+# (the man pages as text) go into its package.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db
-    clang libclang-rt-14-dev dpkg-dev file lintian)
+    clang libclang-rt-14-dev dpkg-dev file lintian
+    g++-mingw-w64-x86-64-posix wine wine64 zip groff-base)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

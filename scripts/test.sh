@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test: a Release build with warnings as errors (with
 # its Debian package checked by lintian, and README's first command, scripts/demo.sh,
 # on it), short runs of the four fuzz targets when clang is here, then the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# SKIP_SANITIZE=1 runs the first pass only.
+# built with AddressSanitizer and UndefinedBehaviorSanitizer. Between the first pass and
+# the fuzz runs, the Windows pass (scripts/build-windows.sh, then tests under wine).
+# SKIP_SANITIZE=1 leaves the sanitizer pass out, SKIP_WINDOWS=1 the Windows pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -29,6 +30,31 @@ lintian "${lintian_options[@]}" "$deb"
 demo_tmp=$(mktemp -d)
 TMPDIR=$demo_tmp "$root/scripts/demo.sh" </dev/null
 rmdir "$demo_tmp" || { echo "demo.sh left files in $demo_tmp" >&2; exit 1; }
+
+# The Windows pass: the suite cross-built with mingw-w64 and packed into its zip
+# (build-windows/), its programs run under wine against the Linux ones just built, and
+# its unit tests under wine, each in its own folder as ctest runs them, in one private
+# wine prefix. SKIP_WINDOWS=1 leaves it out.
+if [ "${SKIP_WINDOWS:-0}" != 1 ]; then
+    "$root/scripts/build-windows.sh" "$root/build-windows" -DSUITE_WERROR=ON
+    bash "$root/tests/windows/wine_test.sh" "$root/build-windows/bin" "$root/build/bin"
+    mapfile -t unit_tests < <(find "$root/build-windows" -name '*_test.exe' | sort)
+    if [ ${#unit_tests[@]} -gt 0 ]; then
+        wine_prefix=$(mktemp -d)
+        unit_failed=()
+        for t in "${unit_tests[@]}"; do
+            echo "wine ${t#"$root/"}"
+            (cd "$(dirname "$t")" && WINEPREFIX=$wine_prefix WINEDEBUG=-all timeout 900 \
+                wine "$t" --gtest_brief=1) || unit_failed+=("${t#"$root/"}")
+        done
+        WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+        rm -rf "$wine_prefix"
+        if [ ${#unit_failed[@]} -gt 0 ]; then
+            echo "failed under wine: ${unit_failed[*]}" >&2
+            exit 1
+        fi
+    fi
+fi
 
 # The fuzz targets, when clang is here: built in their own folder, each run for a
 # bounded time on a copy of its seed corpus. A crash or a failed assertion fails the
