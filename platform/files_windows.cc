@@ -713,7 +713,7 @@ bool text_log::lock() {
 }
 
 bool text_log::append_aside() {
-    static char block[1 << 16];
+    static char block[1 << 22];  // few calls: each one costs more here than elsewhere
     while (appended_ < aside_length_) {
         const auto left = static_cast<std::size_t>(aside_length_ - appended_);
         OVERLAPPED from{};

@@ -10,21 +10,7 @@ build=${1:-$root/build-windows}
 shift || true
 
 # groff-base renders the man pages into the zip's text files.
-packages=(g++-mingw-w64-x86-64-posix cmake ninja-build zip groff-base)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Run as root:" >&2
-        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/setup.sh" g++-mingw-w64-x86-64-posix cmake ninja-build zip groff-base
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DSUITE_BENCH=OFF "$@" >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, when run as root; otherwise
-# prints the apt-get line that would do it and stops.
+# prints the apt-get line that would do it and stops. With package names as arguments,
+# installs those instead.
 set -euo pipefail
 
 # dpkg-dev and file: cpack's dpkg-shlibdeps for the Debian package; lintian checks it.
@@ -9,6 +10,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux man-db
     clang libclang-rt-14-dev dpkg-dev file lintian
     g++-mingw-w64-x86-64-posix wine wine64 zip groff-base)
+[ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
