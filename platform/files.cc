@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files_internal.h"
@@ -38,6 +39,35 @@ std::string free_temp_name(const std::string& name) {
         temp += letters[(state >> 33) % (sizeof letters - 1)];
     }
     return temp;
+}
+
+std::string run_record_name(const std::string& log) {
+    return log + ".run";
+}
+
+std::optional<std::uint64_t> unfinished_run(const std::string& log) {
+    const std::string name = run_record_name(log);
+    file record;
+    if (open_regular(record, name, file::access::read) != opened::ok) return std::nullopt;
+    // In a shared folder another user's record could only do harm.
+    if (!record.facts().own) return std::nullopt;
+    char text[32] = {};
+    const long n = record.read(text, sizeof text - 1);
+    record.close();
+    remove_file(name.c_str());
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(text, &end, 10);
+    if (n <= 0 || end == text) return std::nullopt;
+    return start;
+}
+
+void begin_run_record(const std::string& log, std::uint64_t start) {
+    const std::string name = run_record_name(log);
+    remove_file(name.c_str());
+    file record;
+    if (!record.create(name, 0600)) return;
+    const std::string text = std::to_string(start) + "\n";
+    if (record.write_at(0, text.data(), text.size())) record.sync();
 }
 
 }  // namespace detail
@@ -78,7 +108,7 @@ bool text_log::fail() {
 }
 
 bool text_log::write(const void* data, std::size_t n) {
-    if (aside_ == no_file || failed_) return false;
+    if ((aside_ == no_file && !in_place_) || failed_) return false;
     detail::append_text(static_cast<const char*>(data), n, buffer_);
     if (buffer_.size() >= detail::buffer_limit) return drain();
     return true;

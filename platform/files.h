@@ -196,12 +196,15 @@ class output_file {
 // so that a run that ends before it leaves none behind.
 enum class log_made { at_open, by_first_append };
 
-// A text log that several runs may append to: "\n" is written as CR LF. What a run
-// writes goes aside into a nameless file and is appended whole by flush() or close(),
-// under an advisory lock (flock) that is held until close(), so the lines of one run
-// stand together and rollback() removes this run's lines only. A run killed before
-// the append leaves the log untouched; a signal during the append cuts it back. A log
-// made by the first append goes again when this run takes its lines back.
+// A text log that several runs may append to: "\n" is written as CR LF. The lines of one
+// run stand together and rollback() removes this run's lines only. When no other run
+// holds the log at open(), this run takes its lock at once and writes straight onto
+// its end; otherwise what it writes goes aside into a temporary and is appended whole by
+// flush() or close(), under the lock, held from then until close(). A signal cuts the
+// log back to where this run began. A run killed outright leaves a record of that place
+// beside the log (LOG.run); the next run that takes the log cuts it back there first.
+// A log made for this run goes again when this run takes its lines back, or writes
+// none.
 class text_log {
   public:
     text_log() = default;
@@ -232,6 +235,9 @@ class text_log {
     bool fail();
     bool make_log();
     bool lock();
+    bool take_in_place();
+    void begin_lines();
+    void end_lines();
     bool append_aside();
 
     std::string name_;
@@ -241,7 +247,8 @@ class text_log {
     bool failed_ = false;
     int error_ = 0;
     bool locked_ = false;
-    bool created_ = false;  // this run made the log
+    bool in_place_ = false;  // the lines go straight onto the log
+    bool created_ = false;   // this run made the log
     bool shared_ = false;
     std::int64_t start_ = 0;         // the log's length before this run's lines
     std::int64_t aside_length_ = 0;  // bytes written aside

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform::detail {
@@ -18,5 +20,17 @@ void append_text(const char* p, std::size_t n, std::string& out);
 
 // A name for a temporary of name that is likely free at the moment of asking.
 std::string free_temp_name(const std::string& name);
+
+// The record beside a log that says where the lines of the run holding the log begin:
+// LOG.run, made when the run takes the log and removed when it lets it go. A run that
+// takes the log and finds one knows that the run which made it ended without cleaning
+// up (killed outright, or the machine went down), for that run held the lock as long as
+// it lived.
+std::string run_record_name(const std::string& log);
+// Where an unfinished run's lines began, from its record, which goes; nothing when
+// there is none (or none of this user's). Call with the log locked.
+std::optional<std::uint64_t> unfinished_run(const std::string& log);
+// Leaves the record of this run's start; best effort.
+void begin_run_record(const std::string& log, std::uint64_t start);
 
 }  // namespace platform::detail

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,21 +55,37 @@ struct armed_log {
     volatile std::sig_atomic_t fd = -1;
     std::int64_t start = 0;
     char created[256] = {};
+    char record[256] = {};
+    std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
+    std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
 };
 armed_log armed_logs[4];
 
 void cut_back_logs() {
-    for (const auto& log : armed_logs) {
+    for (auto& log : armed_logs) {
         if (log.fd < 0) continue;
+        log.ending.store(1);
+        // A thread may be writing this run's lines onto the log now: let it finish, so
+        // that nothing lands after the cut. Not for ever, as the signal may have come to
+        // that very thread; then the record stays, and the next run cuts what came late.
+        for (int i = 0; i < 100000 && log.writing.load() != 0; ++i) ::sched_yield();
+        const bool settled = log.writing.load() == 0;
         if (log.created[0] != '\0') {
             ::unlink(log.created);
         } else if (::ftruncate(log.fd, log.start) != 0) {
             // Nothing more can be done from a signal.
         }
+        if (settled && log.record[0] != '\0') ::unlink(log.record);
     }
 }
 
-void arm_log(int fd, std::int64_t start, const std::string& created) {
+armed_log* armed_for(int fd) {
+    for (auto& log : armed_logs)
+        if (log.fd == fd) return &log;
+    return nullptr;
+}
+
+void arm_log(int fd, std::int64_t start, const std::string& created, const std::string& record) {
     static bool hooked = false;
     if (!hooked) {
         add_signal_hook(cut_back_logs);
@@ -79,6 +97,11 @@ void arm_log(int fd, std::int64_t start, const std::string& created) {
             log.created[0] = '\0';
             if (created.size() < sizeof log.created)
                 std::memcpy(log.created, created.c_str(), created.size() + 1);
+            log.record[0] = '\0';
+            if (record.size() < sizeof log.record)
+                std::memcpy(log.record, record.c_str(), record.size() + 1);
+            log.writing.store(0);
+            log.ending.store(0);
             log.fd = fd;
             return;
         }
@@ -98,6 +121,24 @@ bool write_all(int fd, const char* p, std::size_t n) {
             return false;
         }
         p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const char* p, std::size_t n, std::int64_t at) {
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += done;
+        at += done;
         n -= static_cast<std::size_t>(done);
     }
     return true;
@@ -444,8 +485,11 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
     // Not for appending: this run's lines go in at the end it finds under the lock.
     fd_ = open_existing_log(name, 0);
     if (fd_ < 0 && (errno != ENOENT || (made == log_made::at_open && !make_log()))) return false;
-    created_ = false;  // only a log made by the first append goes with a rollback
+    created_ = false;  // only a log made for this run goes with a rollback
+    in_place_ = false;
     shared_ = fd_ >= 0 && open_file_shared(fd_);
+    // Free now: the lines go straight onto it, written once.
+    if (!shared_ && take_in_place()) return true;
     // A temporary in the fallback below has its name for a moment only; one left by a
     // run killed in that moment goes now.
     remove_stale_temps(name);
@@ -467,13 +511,70 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
 
 bool text_log::drain() {
     if (!failed_ && !buffer_.empty()) {
-        if (write_all(aside_, buffer_.data(), buffer_.size()))
+        if (in_place_) {
+            // Told to the signal hook, which waits for the write before it cuts back.
+            armed_log* const armed = armed_for(static_cast<int>(fd_));
+            if (armed != nullptr) armed->writing.store(1);
+            const bool ending = armed != nullptr && armed->ending.load() != 0;
+            if (ending) errno = EINTR;
+            if (!ending && pwrite_all(fd_, buffer_.data(), buffer_.size(), start_ + appended_))
+                aside_length_ = appended_ += static_cast<std::int64_t>(buffer_.size());
+            else
+                fail();
+            if (armed != nullptr) armed->writing.store(0);
+        } else if (write_all(aside_, buffer_.data(), buffer_.size())) {
             aside_length_ += static_cast<std::int64_t>(buffer_.size());
-        else
+        } else {
             fail();
+        }
     }
     buffer_.clear();
     return !failed_;
+}
+
+// Takes the log for this run without waiting, making it when it is not there; false,
+// with the log as it was found, when another run holds it or it is no regular file.
+bool text_log::take_in_place() {
+    const int saved = errno;
+    if (fd_ < 0) {
+        fd_ = make_log_file(name_, create_mode_, 0, created_);
+        if (fd_ < 0) {
+            // Made by the first append instead, which says why it cannot be.
+            created_ = false;
+            errno = saved;
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
+        !names_open_file(name_, fd_)) {
+        created_ = false;
+        errno = saved;
+        return false;
+    }
+    locked_ = in_place_ = true;
+    begin_lines();
+    return true;
+}
+
+// With the log locked: where this run's lines begin, after what an unfinished run left.
+void text_log::begin_lines() {
+    struct stat st {};
+    start_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
+    if (const auto unfinished = detail::unfinished_run(name_)) {
+        const auto at = static_cast<std::int64_t>(*unfinished);
+        if (at < start_ && ::ftruncate(fd_, at) == 0) start_ = at;
+    }
+    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    arm_log(fd_, start_, created_ ? name_ : std::string(), detail::run_record_name(name_));
+}
+
+// Lets the log go: a log made for this run that holds nothing goes, and so does the
+// record of this run.
+void text_log::end_lines() {
+    if (!locked_) return;
+    if (created_ && start_ == 0 && appended_ == 0) ::unlink(name_.c_str());
+    ::unlink(detail::run_record_name(name_).c_str());
 }
 
 // The log this run appends to, made now when it was not there: the user's own, with
@@ -504,11 +605,8 @@ bool text_log::lock() {
         fd_ = -1;
         created_ = false;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return fail();
-    start_ = st.st_size;
     locked_ = true;
-    arm_log(fd_, start_, created_ ? name_ : std::string());
+    begin_lines();
     return true;
 }
 
@@ -544,6 +642,7 @@ bool text_log::append_aside() {
 }
 
 bool text_log::flush() {
+    if (in_place_) return drain() && (sync_file(fd_) || fail());
     if (aside_ < 0 || !drain()) return false;
     // Nothing to append: a log that is not there stays so.
     if (aside_length_ == appended_ && !locked_ && fd_ < 0) return true;
@@ -553,21 +652,23 @@ bool text_log::flush() {
 }
 
 bool text_log::close() {
-    if (aside_ < 0) return !failed_;
-    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_)) flush();
+    if (aside_ < 0 && !in_place_) return !failed_;
+    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_ || in_place_)) flush();
     if (fd_ >= 0) {
+        end_lines();
         disarm_log(fd_);
         ::close(fd_);  // releases the lock
     }
-    ::close(aside_);
+    if (aside_ >= 0) ::close(aside_);
     fd_ = aside_ = -1;
-    locked_ = false;
+    locked_ = in_place_ = false;
     return !failed_;
 }
 
 void text_log::rollback() {
     buffer_.clear();
-    if (fd_ >= 0 && locked_ && appended_ > 0) {
+    // In place, a write that failed half-way may have left part of its lines.
+    if (fd_ >= 0 && locked_ && (appended_ > 0 || in_place_)) {
         // A log this run made goes again, while the lock still keeps others out.
         if (created_ && start_ == 0) {
             if (::unlink(name_.c_str()) != 0 && errno != ENOENT) fail();

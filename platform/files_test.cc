@@ -70,12 +70,65 @@ TEST_F(FilesTest, TwoRunsOnOneLogEachAppendWholeAndTakeBackOnlyTheirOwn) {
     EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\n");
 }
 
+// A log that is this user's alone, as the programs make them.
+void make_private(const std::string& p) {
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FilesTest, AFreeLogIsWrittenInPlaceAndARunThatFindsItHeldWaitsItsTurn) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier\r\n");
+    make_private(log);
+    platform::text_log first, second;
+    ASSERT_TRUE(first.open(log));   // takes the log
+    ASSERT_TRUE(second.open(log));  // finds it held: writes aside
+    ASSERT_TRUE(first.write("a1\n", 3));
+    ASSERT_TRUE(second.write("b1\n", 3));
+    ASSERT_TRUE(first.flush());
+    EXPECT_EQ(slurp(log), "earlier\r\na1\r\n");
+    EXPECT_TRUE(fs::exists(log + ".run"));  // where the run's lines begin, while it runs
+    ASSERT_TRUE(first.write("a2\n", 3));
+    first.rollback();
+    EXPECT_EQ(slurp(log), "earlier\r\n");
+    ASSERT_TRUE(first.write("a3\n", 3));
+    EXPECT_TRUE(first.close());
+    EXPECT_FALSE(fs::exists(log + ".run"));
+    EXPECT_TRUE(second.close());
+    EXPECT_EQ(slurp(log), "earlier\r\na3\r\nb1\r\n");
+}
+
+TEST_F(FilesTest, WhatARunKilledOutrightLeftIsCutAwayByTheNextOne) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier\r\nhalf a tra");
+    put(log + ".run", "9\n");  // the killed run's lines began after "earlier"
+    make_private(log);
+    make_private(log + ".run");
+    platform::text_log t;
+    ASSERT_TRUE(t.open(log));
+    ASSERT_TRUE(t.write("next\n", 5));
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nnext\r\n");
+    EXPECT_FALSE(fs::exists(log + ".run"));
+
+    // A record that says more than the log holds cuts nothing.
+    put(log + ".run", "999\n");
+    make_private(log + ".run");
+    ASSERT_TRUE(t.open(log));
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nnext\r\n");
+}
+
 TEST_F(FilesTest, LogsMadeByTheFirstAppendGoWithARollback) {
     const auto log = path("STAT.LOG");
     platform::text_log t;
+    {
+        platform::text_log empty;
+        ASSERT_TRUE(empty.open(log, 0600, platform::log_made::by_first_append));
+        EXPECT_TRUE(empty.close());
+        EXPECT_FALSE(fs::exists(log));  // nothing written, nothing left
+    }
     ASSERT_TRUE(t.open(log, 0600, platform::log_made::by_first_append));
     ASSERT_TRUE(t.write("trace\n", 6));
-    EXPECT_FALSE(fs::exists(log));  // nothing appended, nothing made
     ASSERT_TRUE(t.flush());
     EXPECT_EQ(slurp(log), "trace\r\n");
     t.rollback();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -273,21 +274,36 @@ struct armed_log {
     volatile HANDLE handle = INVALID_HANDLE_VALUE;
     std::uint64_t start = 0;
     wchar_t created[1024] = {};
+    wchar_t record[1024] = {};
+    std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
+    std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
 };
 armed_log armed_logs[4];
 
 void cut_back_logs() {
-    for (const auto& log : armed_logs) {
+    for (auto& log : armed_logs) {
         if (log.handle == INVALID_HANDLE_VALUE) continue;
+        log.ending.store(1);
+        // The hook runs on a thread of its own: a write under way onto the log ends
+        // first, so that nothing lands after the cut.
+        for (int i = 0; i < 1000 && log.writing.load() != 0; ++i) ::Sleep(1);
+        const bool settled = log.writing.load() == 0;
         if (log.created[0] != L'\0') {
             ::DeleteFileW(log.created);
         } else {
             set_length(log.handle, log.start);
         }
+        if (settled && log.record[0] != L'\0') ::DeleteFileW(log.record);
     }
 }
 
-void arm_log(HANDLE h, std::uint64_t start, const std::string& created) {
+armed_log* armed_for(HANDLE h) {
+    for (auto& log : armed_logs)
+        if (log.handle == h) return &log;
+    return nullptr;
+}
+
+void arm_log(HANDLE h, std::uint64_t start, const std::string& created, const std::string& record) {
     static bool hooked = false;
     if (!hooked) {
         add_signal_hook(cut_back_logs);
@@ -300,6 +316,12 @@ void arm_log(HANDLE h, std::uint64_t start, const std::string& created) {
             log.created[0] = L'\0';
             if (w.size() < sizeof log.created / sizeof log.created[0])
                 std::wmemcpy(log.created, w.c_str(), w.size() + 1);
+            const std::wstring r = widen(record);
+            log.record[0] = L'\0';
+            if (r.size() < sizeof log.record / sizeof log.record[0])
+                std::wmemcpy(log.record, r.c_str(), r.size() + 1);
+            log.writing.store(0);
+            log.ending.store(0);
             log.handle = h;
             return;
         }
@@ -648,7 +670,11 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
         }
     }
     fd_ = log == INVALID_HANDLE_VALUE ? no_file : as_native(log);
-    // This run's lines wait in a temporary that the system removes when the run ends,
+    created_ = false;  // only a log made for this run goes with a rollback
+    in_place_ = false;
+    // Free now: the lines go straight onto it, written once.
+    if (take_in_place()) return true;
+    // Otherwise they wait in a temporary that the system removes when the run ends,
     // however it ends.
     const std::string folder = folder_of(name);
     const std::string leaf = last_component(name);
@@ -669,13 +695,74 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
 
 bool text_log::drain() {
     if (!failed_ && !buffer_.empty()) {
-        if (write_all(as_handle(aside_), buffer_.data(), buffer_.size()))
+        if (in_place_) {
+            // Told to the Ctrl-C hook, which waits for the write before it cuts back.
+            armed_log* const armed = armed_for(as_handle(fd_));
+            if (armed != nullptr) armed->writing.store(1);
+            const bool ending = armed != nullptr && armed->ending.load() != 0;
+            if (ending) errno = EINTR;
+            if (!ending &&
+                write_all_at(as_handle(fd_), static_cast<std::uint64_t>(start_ + appended_),
+                             buffer_.data(), buffer_.size()))
+                aside_length_ = appended_ += static_cast<std::int64_t>(buffer_.size());
+            else
+                fail();
+            if (armed != nullptr) armed->writing.store(0);
+        } else if (write_all(as_handle(aside_), buffer_.data(), buffer_.size())) {
             aside_length_ += static_cast<std::int64_t>(buffer_.size());
-        else
+        } else {
             fail();
+        }
     }
     buffer_.clear();
     return !failed_;
+}
+
+// Takes the log for this run without waiting, making it when it is not there; false,
+// with the log as it was found, when another run holds it or it is no regular file.
+bool text_log::take_in_place() {
+    const int saved = errno;
+    if (fd_ == no_file) {
+        const HANDLE h = make_log_file(name_, created_);
+        if (h == INVALID_HANDLE_VALUE) {
+            // Made by the first append instead, which says why it cannot be.
+            created_ = false;
+            errno = saved;
+            return false;
+        }
+        fd_ = as_native(h);
+    }
+    const HANDLE h = as_handle(fd_);
+    if (facts_from(h).kind != file_kind::regular || !lock_handle(h, false) ||
+        !facts_of(name_).same_file(facts_from(h))) {
+        created_ = false;
+        errno = saved;
+        return false;
+    }
+    locked_ = in_place_ = true;
+    begin_lines();
+    return true;
+}
+
+// With the log locked: where this run's lines begin, after what an unfinished run left.
+void text_log::begin_lines() {
+    const auto length = length_of(as_handle(fd_));
+    start_ = static_cast<std::int64_t>(length.value_or(0));
+    if (const auto unfinished = detail::unfinished_run(name_)) {
+        const auto at = static_cast<std::int64_t>(*unfinished);
+        if (at < start_ && set_length(as_handle(fd_), *unfinished)) start_ = at;
+    }
+    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    arm_log(as_handle(fd_), static_cast<std::uint64_t>(start_), created_ ? name_ : std::string(),
+            detail::run_record_name(name_));
+}
+
+// Lets the log go: a log made for this run that holds nothing goes, and so does the
+// record of this run.
+void text_log::end_lines() {
+    if (!locked_) return;
+    if (created_ && start_ == 0 && appended_ == 0) ::DeleteFileW(widen(name_).c_str());
+    ::DeleteFileW(widen(detail::run_record_name(name_)).c_str());
 }
 
 bool text_log::make_log() {
@@ -704,11 +791,8 @@ bool text_log::lock() {
         fd_ = no_file;
         created_ = false;
     }
-    const auto length = length_of(as_handle(fd_));
-    if (!length) return fail();
-    start_ = static_cast<std::int64_t>(*length);
     locked_ = true;
-    arm_log(as_handle(fd_), *length, created_ ? name_ : std::string());
+    begin_lines();
     return true;
 }
 
@@ -738,6 +822,7 @@ bool text_log::append_aside() {
 }
 
 bool text_log::flush() {
+    if (in_place_) return drain() && (platform::flush(as_handle(fd_)) || fail());
     if (aside_ == no_file || !drain()) return false;
     if (aside_length_ == appended_ && !locked_ && fd_ == no_file) return true;
     if (!lock() || !append_aside()) return false;
@@ -746,21 +831,23 @@ bool text_log::flush() {
 }
 
 bool text_log::close() {
-    if (aside_ == no_file) return !failed_;
-    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_)) flush();
+    if (aside_ == no_file && !in_place_) return !failed_;
+    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_ || in_place_)) flush();
     if (fd_ != no_file) {
+        end_lines();
         disarm_log(as_handle(fd_));
         ::CloseHandle(as_handle(fd_));  // releases the lock
     }
-    ::CloseHandle(as_handle(aside_));  // and the system removes it
+    if (aside_ != no_file) ::CloseHandle(as_handle(aside_));  // and the system removes it
     fd_ = aside_ = no_file;
-    locked_ = false;
+    locked_ = in_place_ = false;
     return !failed_;
 }
 
 void text_log::rollback() {
     buffer_.clear();
-    if (fd_ != no_file && locked_ && appended_ > 0) {
+    // In place, a write that failed half-way may have left part of its lines.
+    if (fd_ != no_file && locked_ && (appended_ > 0 || in_place_)) {
         if (created_ && start_ == 0) {
             if (!::DeleteFileW(widen(name_).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
                 errno = errno_for(::GetLastError());

@@ -155,9 +155,14 @@ start_run() {
     (cd "$dir" && exec "$KRY" "$@" </dev/null >"$scratch/out.bin" 2>&1) &
     pid=$!
 }
+# under_way [BYTES]: the run's trace has passed BYTES (1000), written aside or, when the
+# run holds STAT.LOG, onto it.
 under_way() {
+    local logged
     for _ in $(seq 1 200); do
-        [ "$(unnamed_bytes "$pid")" -gt "${1:-1000}" ] && return 0
+        logged=$(stat -c %s "$dir/STAT.LOG" 2>/dev/null || echo 0)
+        [ "$(unnamed_bytes "$pid")" -gt "${1:-1000}" ] || [ "$logged" -gt "${1:-1000}" ] &&
+            return 0
         sleep 0.02
     done
     fail "the run never got under way"
@@ -191,18 +196,34 @@ for change in "grows" "is replaced" "is renamed"; do
     grep -q 'Completed:' "$dir/KRY.LOG" || fail "the completed run is not logged"
 done
 
-begin "kill -9 leaves no temporary and STAT.LOG as it was"
+# solo_trace NAME: the trace of NAME enciphered alone, in a folder of its own.
+solo_trace() {
+    local d
+    d=$(mktemp -d "$scratch/solo.XXXXXX")
+    cp "$dir/KRY.KEY" "$dir/$1" "$d/"
+    (cd "$d" && "$KRY" /E /K1 /OTP1300 "$1" </dev/null >/dev/null)
+    cat "$d/STAT.LOG"
+}
+
+begin "kill -9 leaves no temporary, and its trace goes with the next run"
 key
 head -c 100000 /dev/urandom >"$dir/A.TXT"
+printf 'abc' >"$dir/B.TXT"
+solo_trace B.TXT >"$scratch/b.log"
 printf 'earlier\r\n' >"$dir/STAT.LOG"
 chmod 600 "$dir/STAT.LOG"
-before=$(sums A.TXT STAT.LOG)
+before=$(sums A.TXT)
 start_run /E /K1 /OTP1300 A.TXT
 under_way 100000
 kill -9 "$pid"
 end_run
-[ "$(sums A.TXT STAT.LOG)" = "$before" ] || fail "A.TXT or STAT.LOG changed"
-expect_files 3   # KRY.KEY A.TXT STAT.LOG
+[ "$(sums A.TXT)" = "$before" ] || fail "A.TXT changed"
+# What the killed run wrote stays until the next run; the record says where it began.
+expect_same "$dir/STAT.LOG.run" <(printf '9\n')
+expect_files 5   # KRY.KEY A.TXT B.TXT STAT.LOG STAT.LOG.run
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 B.TXT </dev/null >/dev/null)
+expect_same "$dir/STAT.LOG" <(printf 'earlier\r\n' && cat "$scratch/b.log")
+expect_no_file STAT.LOG.run
 
 begin "the deciphered plaintext is for its owner only"
 key
@@ -326,13 +347,6 @@ fi
 
 # ---- two runs in one folder -------------------------------------------------------
 # The trace each file gives alone, to compare the shared STAT.LOG with.
-solo_trace() {
-    local d
-    d=$(mktemp -d "$scratch/solo.XXXXXX")
-    cp "$dir/KRY.KEY" "$dir/$1" "$d/"
-    (cd "$d" && "$KRY" /E /K1 /OTP1300 "$1" </dev/null >/dev/null)
-    cat "$d/STAT.LOG"
-}
 
 begin "two runs at once: each trace stands whole in STAT.LOG"
 key
