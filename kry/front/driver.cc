@@ -17,6 +17,9 @@
 #include "console/cp437.h"
 #include "kry/engine/cipher.h"
 #include "kry/engine/key.h"
+#ifdef KRY_PLAIN_PORT
+#include "kry/engine/plain_cipher.h"
+#endif
 #include "kry/front/exit_codes.h"
 #include "kry/front/listing.h"
 #include "kry/front/names.h"
@@ -37,6 +40,14 @@ using suite::trailer_form;
 
 namespace kry {
 namespace {
+
+// The runs that do the ciphering. The benchmarks build this program a second time on the
+// plain port (KRY_PLAIN_PORT), to time the whole program against it.
+#ifdef KRY_PLAIN_PORT
+namespace runs = kry::plain;
+#else
+namespace runs = kry;
+#endif
 
 // The source name the fatal-error trailer reports.
 constexpr const char* source_name = "kry-stat";
@@ -1025,8 +1036,8 @@ void driver::encipher_run() {
     trace_off no_stat;
     byte_writer& trace = stat_wanted ? static_cast<byte_writer&>(stat) : no_stat;
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome =
-        encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress, clear_policy());
+    const cipher_outcome outcome = runs::encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out,
+                                                       trace, progress, clear_policy());
     end_ticks = platform::bios_ticks();
     finish_output(outcome, stat_wanted, in.error());
     stat_file.close();  // the trace of a completed run stays, whatever comes next
@@ -1039,7 +1050,7 @@ void driver::decipher_run() {
     output_writer out(out_file);
     start_ticks = platform::bios_ticks();
     const cipher_outcome outcome =
-        decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
+        runs::decipher_file(KRY_KEYS, otp_size, plain_bytes, in, out, progress);
     end_ticks = platform::bios_ticks();
     finish_output(outcome, false, in.error());
 }
