@@ -26,14 +26,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-# One key of ten records with ordinary fractions (divisors below 10^7): block_length,
-# Real_divisor, Real_numerator, IF_divisor, IF_numerator, SABV, select_digit, 2 spare.
-perl -e 'srand(1300);
-    for (1..10) {
-        print pack("V5C4", 0, 1000 + int(rand(9999000)), int(rand(4294967295)),
-                   1000 + int(rand(9999000)), int(rand(4294967295)),
-                   int(rand(256)), int(rand(10)), 0, 0);
-    }' >KRY.KEY
+"$root/bench/fixed_key.sh" >KRY.KEY
 perl -e 'srand(20000); print pack("C*", map { int(rand(256)) } 1..$ARGV[0])' "$size" >BENCH.ORG
 
 # No tone waits; the run's own work only.

@@ -22,12 +22,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-perl -e 'srand(1300);
-    for (1..10) {
-        print pack("V5C4", 0, 1000 + int(rand(9999000)), int(rand(4294967295)),
-                   1000 + int(rand(9999000)), int(rand(4294967295)),
-                   int(rand(256)), int(rand(10)), 0, 0);
-    }' >KRY.KEY
+"$root/bench/fixed_key.sh" >KRY.KEY
 export NO_WAITS=1 KRY_CLEAR=allow
 
 # ms COMMAND...: the wall time of one run in milliseconds; the run must succeed.
