@@ -253,6 +253,7 @@ class text_log {
     std::int64_t start_ = 0;         // the log's length before this run's lines
     std::int64_t aside_length_ = 0;  // bytes written aside
     std::int64_t appended_ = 0;      // bytes of them already in the log
+    std::int64_t written_back_ = 0;  // bytes of them the disk has been asked to take
     void (*wait_notice_)() = nullptr;
     std::string buffer_;
 };

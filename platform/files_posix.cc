@@ -481,7 +481,7 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
     shared_ = false;
     name_ = name;
     create_mode_ = create_mode;
-    start_ = aside_length_ = appended_ = 0;
+    start_ = aside_length_ = appended_ = written_back_ = 0;
     // Not for appending: this run's lines go in at the end it finds under the lock.
     fd_ = open_existing_log(name, 0);
     if (fd_ < 0 && (errno != ENOENT || (made == log_made::at_open && !make_log()))) return false;
@@ -521,6 +521,14 @@ bool text_log::drain() {
                 aside_length_ = appended_ += static_cast<std::int64_t>(buffer_.size());
             else
                 fail();
+            // Hand what is written to the disk while the run goes on, so that the sync
+            // at its end has little left to wait for.
+            constexpr std::int64_t write_back_step = 8 << 20;
+            if (appended_ - written_back_ >= write_back_step) {
+                ::sync_file_range(static_cast<int>(fd_), start_ + written_back_,
+                                  appended_ - written_back_, SYNC_FILE_RANGE_WRITE);
+                written_back_ = appended_;
+            }
             if (armed != nullptr) armed->writing.store(0);
         } else if (write_all(aside_, buffer_.data(), buffer_.size())) {
             aside_length_ += static_cast<std::int64_t>(buffer_.size());
@@ -677,7 +685,7 @@ void text_log::rollback() {
         }
     }
     if (aside_ >= 0 && ::ftruncate(aside_, 0) != 0) fail();
-    aside_length_ = appended_ = 0;
+    aside_length_ = appended_ = written_back_ = 0;
 }
 
 bool record_log::open(const std::string& name, permissions create_mode) {

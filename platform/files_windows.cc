@@ -659,7 +659,7 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
     shared_ = false;
     name_ = name;
     create_mode_ = create_mode;
-    start_ = aside_length_ = appended_ = 0;
+    start_ = aside_length_ = appended_ = written_back_ = 0;
     HANDLE log = open_existing_log(name);
     if (log == INVALID_HANDLE_VALUE) {
         if (errno != ENOENT) return false;
@@ -858,7 +858,7 @@ void text_log::rollback() {
         }
     }
     if (aside_ != no_file && !set_length(as_handle(aside_), 0)) fail();
-    aside_length_ = appended_ = 0;
+    aside_length_ = appended_ = written_back_ = 0;
 }
 
 bool record_log::open(const std::string& name, permissions create_mode) {
