@@ -10,6 +10,11 @@
 
 namespace {
 
+// A log that is this user's alone, as the programs make them.
+void make_private(const std::string& p) {
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(FilesTest, AbandonedOutputLeavesTheOldFileAndNoTemporary) {
     const auto out = path("OUT.KRY");
     put(out, "old contents");
@@ -54,25 +59,21 @@ TEST_F(FilesTest, TextLogWritesCrLfAndRollsBackThisRunOnly) {
 TEST_F(FilesTest, TwoRunsOnOneLogEachAppendWholeAndTakeBackOnlyTheirOwn) {
     const auto log = path("STAT.LOG");
     put(log, "earlier\r\n");
+    make_private(log);
     platform::text_log first, second;
-    ASSERT_TRUE(first.open(log));
-    ASSERT_TRUE(second.open(log));
+    ASSERT_TRUE(first.open(log));   // takes the log: writes in place
+    ASSERT_TRUE(second.open(log));  // finds it held: writes aside
     ASSERT_TRUE(first.write("a1\n", 3));
     ASSERT_TRUE(second.write("b1\n", 3));
     ASSERT_TRUE(first.write("a2\n", 3));
-    EXPECT_EQ(slurp(log), "earlier\r\n");  // nothing is in the log before the append
     ASSERT_TRUE(second.write("b2\n", 3));
-    ASSERT_TRUE(second.close());
-    ASSERT_TRUE(first.flush());
-    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\na1\r\na2\r\n");
-    first.rollback();
-    EXPECT_TRUE(first.close());
-    EXPECT_EQ(slurp(log), "earlier\r\nb1\r\nb2\r\n");
-}
-
-// A log that is this user's alone, as the programs make them.
-void make_private(const std::string& p) {
-    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(slurp(log), "earlier\r\n");  // nothing is in the log before a flush
+    ASSERT_TRUE(first.close());
+    ASSERT_TRUE(second.flush());
+    EXPECT_EQ(slurp(log), "earlier\r\na1\r\na2\r\nb1\r\nb2\r\n");
+    second.rollback();
+    EXPECT_TRUE(second.close());
+    EXPECT_EQ(slurp(log), "earlier\r\na1\r\na2\r\n");
 }
 
 TEST_F(FilesTest, AFreeLogIsWrittenInPlaceAndARunThatFindsItHeldWaitsItsTurn) {
