@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/interrupted.h"
 #include "console/render.h"
 #include "console/terminal.h"
 #include "platform/exit_hooks.h"
@@ -115,17 +116,8 @@ void set_up() {
 // A plain stream ends in the middle of what it was showing: standard error says why.
 void say_interrupted() {
     if (reset_output) return;
-    char line[64] = "\n";
-    std::size_t n = 1;
-    for (const char* p = interrupted_mark; *p != '\0';) line[n++] = *p++;
-    for (const char* p = " Interrupted by signal "; *p != '\0';) line[n++] = *p++;
-    char digits[4];
-    int d = 0;
-    for (int sig = platform::ending_signal(); sig > 0 && d < 3; sig /= 10)
-        digits[d++] = static_cast<char>('0' + sig % 10);
-    while (d > 0) line[n++] = digits[--d];
-    line[n++] = '.';
-    line[n++] = '\n';
+    char line[64];
+    const std::size_t n = interrupted_line(line, interrupted_mark, platform::ending_signal());
     write_bytes(::GetStdHandle(STD_ERROR_HANDLE), line, n);
 }
 
