@@ -390,6 +390,38 @@ void scan_stream(const std::uint8_t* f, std::uint32_t end, std::uint8_t select, 
     scan_stream(f, scan_start, end, select, sum, on_hit);
 }
 
+// What enciphering does at each hit of a byte's scan; the first `room` SDFS values go
+// to `hits`.
+struct encipher_hits {
+    bool operator()(std::uint32_t p, std::uint16_t sdfs) {
+        if (c.xor_count < room) hits[c.xor_count] = sdfs;
+        ++c.xor_count;
+        b = xor_sdfs(b, sdfs);
+        c.sdfs_total += sdfs;
+        if (c.xor_count == room) last_kept = {p + 1, b, c.sdfs_total};
+        if (b != sabv) return false;
+        c.value = static_cast<std::uint16_t>(p);
+        reached = true;
+        return true;
+    }
+
+    // Where a scan can go on from after the last value kept: the next position, the
+    // byte and the SDFS total there (the running sum is 0 after a hit).
+    struct resume_point {
+        std::uint32_t next = 0;
+        std::uint8_t b = 0;
+        std::uint32_t sdfs_total = 0;
+    };
+
+    std::uint16_t* hits;
+    std::uint32_t room;
+    std::uint8_t sabv;
+    std::uint8_t b;  // the byte after the hits so far
+    byte_conversion c;
+    bool reached = false;
+    resume_point last_kept{};
+};
+
 // Enciphering's scan of one byte, which may go on in pieces as the digits come.
 struct encipher_scanning {
     explicit encipher_scanning(std::uint8_t plain) : b(plain) {}
@@ -398,17 +430,31 @@ struct encipher_scanning {
     // reached, and c.value is that position). The first `room` SDFS values go to hits.
     void advance(const std::uint8_t* f, std::uint32_t end, const key_record& r, std::uint16_t* hits,
                  std::uint32_t room) {
-        scan_stream(f, next, end, r.select_digit, sum, [&](std::uint32_t p, std::uint16_t sdfs) {
-            if (c.xor_count < room) hits[c.xor_count] = sdfs;
-            ++c.xor_count;
-            b = xor_sdfs(b, sdfs);
-            c.sdfs_total += sdfs;
-            if (b != r.SABV) return false;
-            c.value = static_cast<std::uint16_t>(p);
-            reached = true;
-            return true;
-        });
+        if (reached) return;
+        encipher_hits at_hit{hits, room, r.SABV, b, c};
+        scan_stream(f, next, end, r.select_digit, sum, at_hit);
+        b = at_hit.b;
+        c = at_hit.c;
+        reached = reached || at_hit.reached;
+        if (at_hit.last_kept.next != 0) last_kept = at_hit.last_kept;
         next = std::max(next, end + 1);
+    }
+
+    // The byte's conversion once the scan has gone to N: a byte that never met SABV is
+    // stored as it is, or as N + 1 if it is SABV without a hit.
+    byte_conversion conversion(std::uint16_t n, std::uint8_t sabv) const {
+        byte_conversion whole = c;
+        if (!reached) whole.value = b == sabv ? static_cast<std::uint16_t>(n + 1) : b;
+        return whole;
+    }
+
+    // The scan from just after the last of `kept` SDFS values kept, as it stood there.
+    encipher_scanning after_last_kept(std::uint16_t kept) const {
+        encipher_scanning rest(last_kept.b);
+        rest.next = last_kept.next;
+        rest.c.xor_count = kept;
+        rest.c.sdfs_total = last_kept.sdfs_total;
+        return rest;
     }
 
     std::uint8_t b;                   // the byte after the hits so far
@@ -416,14 +462,14 @@ struct encipher_scanning {
     std::uint16_t sum = 0;            // the running sum before it
     bool reached = false;
     byte_conversion c;
+    encipher_hits::resume_point last_kept;
 };
 
 byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::uint8_t* f,
                               std::uint16_t n, std::uint16_t* hits) {
     encipher_scanning scan(b);
     scan.advance(f, n, r, hits, UINT32_MAX);
-    if (!scan.reached) scan.c.value = scan.b == r.SABV ? static_cast<std::uint16_t>(n + 1) : scan.b;
-    return scan.c;
+    return scan.conversion(n, r.SABV);
 }
 
 byte_recovery decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
@@ -666,10 +712,18 @@ class encipher_run : public stream_consumer {
         e.SABV = r.SABV;
         e.hits_at = room_for_hits();
         early_scan& early = early_[m % held_early];
-        if (early.begun && early.m == m && early.scan.reached &&
-            early.scan.c.xor_count <= kept_hits) {
-            e.c = early.scan.c;
-            std::memcpy(hits_ + e.hits_at, early.hits, e.c.xor_count * sizeof early.hits[0]);
+        if (early.begun && early.m == m) {
+            // The early scan goes on to the end; the values past those it kept come
+            // again from its later part.
+            early.scan.advance(f, n_, r, early.hits, kept_hits);
+            const std::uint16_t kept = std::min(early.scan.c.xor_count, kept_hits);
+            std::memcpy(hits_ + e.hits_at, early.hits, kept * sizeof early.hits[0]);
+            encipher_scanning whole = early.scan;
+            if (whole.c.xor_count > kept) {
+                whole = early.scan.after_last_kept(kept);
+                whole.advance(f, n_, r, hits_ + e.hits_at, UINT32_MAX);
+            }
+            e.c = whole.conversion(n_, r.SABV);
         } else {
             e.c = encipher_scan(e.plain, r, f, n_, hits_ + e.hits_at);
         }
