@@ -427,7 +427,8 @@ struct encipher_scanning {
     explicit encipher_scanning(std::uint8_t plain) : b(plain) {}
 
     // Scans on to `end` (included), or to the hit at which the byte becomes SABV (then
-    // reached, and c.value is that position). The first `room` SDFS values go to hits.
+    // reached, and c.value is that position; a scan that has reached it goes no
+    // further). The first `room` SDFS values go to hits.
     void advance(const std::uint8_t* f, std::uint32_t end, const key_record& r, std::uint16_t* hits,
                  std::uint32_t room) {
         if (reached) return;
@@ -435,7 +436,7 @@ struct encipher_scanning {
         scan_stream(f, next, end, r.select_digit, sum, at_hit);
         b = at_hit.b;
         c = at_hit.c;
-        reached = reached || at_hit.reached;
+        reached = at_hit.reached;
         if (at_hit.last_kept.next != 0) last_kept = at_hit.last_kept;
         next = std::max(next, end + 1);
     }
