@@ -2,7 +2,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -13,6 +16,22 @@ namespace suite {
 inline bool is_help_argument(std::string_view arg) {
     return arg == "--help" || arg == "-h";
 }
+
+// --version asks for the program's name and the suite's version.
+inline bool is_version_argument(std::string_view arg) {
+    return arg == "--version";
+}
+
+// The suite's version, one for every program.
+const char* suite_version();
+
+// What --version prints: the program's name and the suite's version, and a line end.
+std::string version_line(std::string_view program);
+
+// For the programs that draw a screen: --version as the first argument is answered on
+// standard output at once, before the console is set up. The exit code then, or nothing
+// when the run goes on.
+std::optional<int> answer_version(int argc, const char* const* argv, const char* program);
 
 // For a program that takes no arguments but --help and -h: the exit code when the
 // command line ends the run (help shown, 0; an argument with no place told on the way
@@ -30,6 +49,27 @@ inline std::optional<int> no_arguments(int argc, char** argv, const char* progra
     console::print_names("%s > has no place.\n\n", {argv[1]});
     console::write(help);
     return usage_code;
+}
+
+// A command line of options and operands, as the programs with options read it.
+struct command_line {
+    bool help = false;     // -h or --help
+    bool version = false;  // --version
+    std::vector<std::pair<char, std::string_view>> options;  // letter and value, in order
+    std::vector<std::string_view> operands;
+};
+
+// Reads argv[1] on into out: -h, --help and --version; "-X" for each letter X of flags;
+// "-X VALUE" or "-XVALUE" for each letter X of valued; "--" ends the options, and every
+// other argument is an operand. Empty on success, else the complaint, with the
+// argument it names shown as name_text shows it.
+std::string read_command_line(int argc, const char* const* argv, std::string_view flags,
+                              std::string_view valued, command_line& out);
+
+// An argument inside a complaint or a report, between "< " and " >": its control
+// characters never reach the terminal.
+inline std::string quoted(std::string_view arg) {
+    return "< " + console::name_text(arg) + " >";
 }
 
 }  // namespace suite

@@ -416,12 +416,29 @@ bool input_ended() {
     return state().input_ended;
 }
 
-void write_name(std::string_view raw) {
+namespace {
+
+std::string tamed_name(std::string_view raw) {
     // A file name may hold any byte but '/' and 0: its control characters (a line end,
     // an escape that would command the terminal) are shown as '?', never obeyed.
     std::string shown(raw);
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+}  // namespace
+
+std::string name_text(std::string_view raw) {
+    std::string shown = tamed_name(raw);
+    if (name_chars(shown)) return shown;
+    std::string glyphs;
+    for (const char c : shown) cp437::append_utf8(static_cast<unsigned char>(c), glyphs);
+    return glyphs;
+}
+
+void write_name(std::string_view raw) {
+    const std::string shown = tamed_name(raw);
     const std::string_view name = shown;
     const auto chars = name_chars(name);
     if (!chars) {

@@ -72,6 +72,10 @@ void wait_key(bool answer = false);
 // glyphs, like all text); a redirected output gets the name's own bytes. Control
 // characters show as '?' everywhere.
 void write_name(std::string_view name);
+// The UTF-8 text of a file name as write_name sends it to a plain UTF-8 stream, for the
+// programs that print to standard output and error themselves: tamed, and a name that
+// write_name shows as code page 437 glyphs as those glyphs.
+std::string name_text(std::string_view raw);
 // Formatted output whose only conversions are %s (and %%), each filled with the next
 // name and shown as write_name shows it.
 void print_names(const char* format, std::initializer_list<std::string_view> names);

@@ -42,5 +42,21 @@ TEST(console_names, print_names_fills_each_s_in_turn) {
     EXPECT_EQ(model().row_text(0).substr(0, 16), "[ A ] 100% ->B  ");
 }
 
+TEST(console_names, name_text_is_what_a_stream_gets) {
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        // An escape sequence and a bell: shown, never obeyed.
+        {"K\x1B]0;owned\x07.KEY", "K?]0;owned?.KEY"},
+        {"a\nb\x7F", "a?b?"},
+        {"R\u00E9.txt", "R\u00E9.txt"},
+        // No UTF-8, or a character of two cells: the glyphs of the bytes, as on screen.
+        {"a\xFF", "a\u00A0"},
+        {"\u65E5", "\u00B5\u00F9\u00D1"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(name_text(r.name), r.text) << r.name;
+}
+
 }  // namespace
 }  // namespace console

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/arguments.h"
 #include "common/key_format.h"
 #include "forgel/key_file.h"
 #include "forgel/random_source.h"
@@ -22,6 +23,7 @@ constexpr const char* usage_text =
     "  -o PATH     key file to append to (default KRY.KEY in the current folder);\n"
     "              a new file is readable and writable by its owner alone\n"
     "  -h, --help  show this text\n"
+    "  --version   show the version\n"
     "\n"
     "Every key is drawn from the system's random source. kry numbers the keys of a\n"
     "file from 1: after `forgel -n 3` in an empty folder, kry /K1 to /K3 are there.\n"
@@ -62,28 +64,29 @@ std::string keys_text(long n) {
 
 int report_failure(const append_result& r, const options& o) {
     const std::string why = std::strerror(r.saved_errno);
+    const std::string shown = suite::quoted(o.path);
     switch (r.status) {
         case append_status::ok:
             return exit_ok;
         case append_status::open_failed:
-            error("Cannot open key file < " + o.path + " > for writing (" + why + ")");
+            error("Cannot open key file " + shown + " for writing (" + why + ")");
             return exit_file;
         case append_status::not_regular:
-            error("< " + o.path + " > is not a regular file");
+            error(shown + " is not a regular file");
             note("Name a key file with -o PATH.");
             return exit_file;
         case append_status::shared:
-            error("Key file < " + o.path + " > belongs to another user, or others may read it");
+            error("Key file " + shown + " belongs to another user, or others may read it");
             note("Keys are secret: it is left untouched. Make it yours alone (chmod go-r),");
             note("or name a key file of your own with -o PATH.");
             return exit_shared;
         case append_status::broken_length:
-            error("Key file < " + o.path + " > not of integral size (" +
+            error("Key file " + shown + " not of integral size (" +
                   std::to_string(r.old_length) + " bytes, not a multiple of 240)");
             note("It is left untouched. Move it away, or name another file with -o PATH.");
             return exit_broken_file;
         case append_status::too_many_keys:
-            error("Key file < " + o.path + " > holds " +
+            error("Key file " + shown + " holds " +
                   keys_text(static_cast<long>(r.old_length / suite::key_size)));
             note("Adding " + keys_text(o.count) +
                  " would pass the limit of 32767 keys a file can hold.");
@@ -94,7 +97,7 @@ int report_failure(const append_result& r, const options& o) {
             note("No keys were added; the key file is as it was.");
             return exit_random;
         case append_status::write_failed:
-            error("Cannot write key file < " + o.path + " > (" + why + ")");
+            error("Cannot write key file " + shown + " (" + why + ")");
             note("No keys were added; the key file is as it was.");
             return exit_file;
     }
@@ -104,32 +107,22 @@ int report_failure(const append_result& r, const options& o) {
 }  // namespace
 
 std::string read_options(int argc, const char* const* argv, options& out) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            out.help = true;
-            continue;
+    suite::command_line line;
+    if (std::string complaint = suite::read_command_line(argc, argv, "", "no", line);
+        !complaint.empty())
+        return complaint;
+    out.help = line.help;
+    out.version = line.version;
+    for (const auto& [letter, value] : line.options) {
+        if (letter == 'n') {
+            if (!parse_count(value, out.count))
+                return "Key count " + suite::quoted(value) + " is not a whole number from 0 to 32767";
+        } else {
+            if (value.empty()) return "Option -o needs a file name";
+            out.path = value;
         }
-        if (arg.size() >= 2 && (arg.substr(0, 2) == "-n" || arg.substr(0, 2) == "-o")) {
-            // The value may follow directly (-n20) or as the next argument (-n 20).
-            std::string_view value = arg.substr(2);
-            if (value.empty()) {
-                if (i + 1 >= argc) return "Option " + std::string(arg) + " needs a value";
-                value = argv[++i];
-            }
-            if (arg[1] == 'n') {
-                if (!parse_count(value, out.count))
-                    return "Key count < " + std::string(value) +
-                           " > is not a whole number from 0 to 32767";
-            } else {
-                if (value.empty()) return "Option -o needs a file name";
-                out.path = value;
-            }
-            continue;
-        }
-        if (!arg.empty() && arg[0] == '-') return "Unknown option < " + std::string(arg) + " >";
-        return "Unexpected argument < " + std::string(arg) + " >";
     }
+    if (!line.operands.empty()) return "Unexpected argument " + suite::quoted(line.operands[0]);
     return "";
 }
 
@@ -146,24 +139,29 @@ int run(int argc, const char* const* argv) {
         std::fputs(usage_text, stdout);
         return exit_ok;
     }
+    if (o.version) {
+        std::fputs(suite::version_line("forgel").c_str(), stdout);
+        return exit_ok;
+    }
 
     system_random rng;
     const append_result r = append_keys(o.path, o.count, rng);
     if (r.status != append_status::ok) return report_failure(r, o);
 
+    const std::string shown = suite::quoted(o.path);
     const long before = static_cast<long>(r.old_length / suite::key_size);
     const long after = before + o.count;
     if (o.count == 0 && !r.existed)
-        std::printf("\xE2\x96\xA0 >> No keys added; < %s > does not exist.\n", o.path.c_str());
+        std::printf("\xE2\x96\xA0 >> No keys added; %s does not exist.\n", shown.c_str());
     else if (o.count == 0)
-        std::printf("\xE2\x96\xA0 >> No keys added; < %s > holds %s.\n", o.path.c_str(),
+        std::printf("\xE2\x96\xA0 >> No keys added; %s holds %s.\n", shown.c_str(),
                     keys_text(before).c_str());
     else if (o.count == 1)
-        std::printf("\xE2\x96\xA0 >> 1 new key appended to < %s >: key %ld of %ld.\n",
-                    o.path.c_str(), after, after);
+        std::printf("\xE2\x96\xA0 >> 1 new key appended to %s: key %ld of %ld.\n",
+                    shown.c_str(), after, after);
     else
-        std::printf("\xE2\x96\xA0 >> %d new keys appended to < %s >: keys %ld to %ld of %ld.\n",
-                    o.count, o.path.c_str(), before + 1, after, after);
+        std::printf("\xE2\x96\xA0 >> %d new keys appended to %s: keys %ld to %ld of %ld.\n",
+                    o.count, shown.c_str(), before + 1, after, after);
     return exit_ok;
 }
 

@@ -1,4 +1,4 @@
-// forgel's command line and run: forgel [-n COUNT] [-o PATH].
+// forgel's command line and run: forgel [-n COUNT] [-o PATH] [--].
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ struct options {
     int count = 1;
     std::string path = "KRY.KEY";
     bool help = false;
+    bool version = false;
 };
 
 // Reads the arguments (argv[1] on) into out. Empty on success, else the complaint.

@@ -85,8 +85,11 @@ bool open_key_file(platform::file& key_file, const char* path) {
     console::errors_follow();
     console::clear_screen(0);
     console::print(" Usage: VANTOR path_to_the_key_file\n\n");
-    console::print("■ Error: Cannot open file < %s > for READING\n"_cp,
-                   path != nullptr ? path : "(null)");
+    // Without an argument no file was looked for: there is no name to show.
+    if (path == nullptr)
+        console::print("■ Error: No key file was named on the command line\n"_cp);
+    else
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
     console::print("         Must specify complete valid path to the %s file.\n", key_file_name);
     console::print("         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n");
     fatal(exit_open_failed, __LINE__);
@@ -167,7 +170,8 @@ constexpr const char* help_text =
     "Counts the keys of the key file, asks for the number of one (Enter or 0 chooses\n"
     "none) and appends its ten records as text, under a date and time stamp, to\n"
     "KRY_KEY.ASC in the current folder, readable by its owner only.  The answer may\n"
-    "come from a pipe:  echo 5 | vantor keys/KRY.KEY.  See man vantor.\n";
+    "come from a pipe:  echo 5 | vantor keys/KRY.KEY.  vantor --version shows the\n"
+    "version.  See man vantor.\n";
 
 int run_vantor(int argc, char** argv) {
     if (argc > 1 && suite::is_help_argument(argv[1])) {

@@ -17,12 +17,14 @@ namespace {
 constexpr const char* usage_text =
     "zema writes the decimal digits of a fraction, one natural period, to DIGITS.RF.\n"
     "\n"
-    "Usage: zema [-n COUNT] [-o PATH] [-f] NUMERATOR DENOMINATOR\n"
+    "Usage: zema [-n COUNT] [-o PATH] [-f] [--] NUMERATOR DENOMINATOR\n"
     "\n"
     "  -n COUNT    exactly COUNT digits instead of one period (0 to 4294967295)\n"
     "  -o PATH     write to PATH instead of DIGITS.RF in the current folder\n"
     "  -f          replace an existing file (it may be the only copy of a long period)\n"
     "  -h, --help  show this text\n"
+    "  --version   show the version\n"
+    "  --          ends the options: what follows are the two numbers\n"
     "\n"
     "NUMERATOR and DENOMINATOR are whole numbers from 0 to 4294967295 (the denominator\n"
     "not 0). The file holds the digits after the point, one ASCII digit a byte, with no\n"
@@ -76,10 +78,11 @@ std::string period_text(const expansion& e) {
 
 // Writes count digits of e to path, whole or not at all.
 int write_digits(const options& o, const expansion& e, std::uint64_t count) {
+    const std::string shown = suite::quoted(o.path);
     const platform::file_kind kind = platform::facts_of(o.path).kind;
     const bool regular = kind == platform::file_kind::regular;
     if (regular && !o.force) {
-        error("< " + o.path + " > exists and was not replaced");
+        error(shown + " exists and was not replaced");
         note("It may be the only copy of a long period: name another file with -o PATH,");
         note("or give -f to replace it.");
         return exit_exists;
@@ -87,7 +90,7 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
     if (kind == platform::file_kind::missing || regular) {
         const auto room = platform::free_space_for(o.path);
         if (room && count > *room) {
-            error(digits_text(count) + " do not fit: the disk of < " + o.path + " > has " +
+            error(digits_text(count) + " do not fit: the disk of " + shown + " has " +
                   std::to_string(*room) + " bytes free");
             return exit_no_room;
         }
@@ -95,7 +98,7 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
     platform::output_file out;
     if (!out.open(o.path)) {
         const int saved = errno;
-        error("Cannot create < " + o.path + " > (" +
+        error("Cannot create " + shown + " (" +
               (saved == ENXIO ? std::string("it is a pipe that nobody reads")
                               : std::string(std::strerror(saved))) +
               ")");
@@ -113,7 +116,7 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
     }
     if (!ok || !out.commit()) {
         out.abandon();
-        error("Cannot write < " + o.path + " > (" + std::strerror(out.error()) + ")");
+        error("Cannot write " + shown + " (" + std::strerror(out.error()) + ")");
         note("Nothing was written; an older file of that name is as it was.");
         return exit_file;
     }
@@ -123,47 +126,35 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
 }  // namespace
 
 std::string read_options(int argc, const char* const* argv, options& out) {
-    std::vector<std::string_view> numbers;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (suite::is_help_argument(arg)) {
-            out.help = true;
-            continue;
-        }
-        if (arg == "-f") {
+    suite::command_line line;
+    if (std::string complaint = suite::read_command_line(argc, argv, "f", "no", line);
+        !complaint.empty())
+        return complaint;
+    out.help = line.help;
+    out.version = line.version;
+    for (const auto& [letter, value] : line.options) {
+        if (letter == 'f') {
             out.force = true;
-            continue;
+        } else if (letter == 'n') {
+            std::uint32_t count = 0;
+            if (!parse_number(value, count))
+                return "Digit count " + suite::quoted(value) +
+                       " is not a whole number from 0 to 4294967295";
+            out.count = count;
+        } else {
+            if (value.empty()) return "Option -o needs a file name";
+            out.path = value;
         }
-        if (arg.size() >= 2 && (arg.substr(0, 2) == "-n" || arg.substr(0, 2) == "-o")) {
-            // The value may follow directly (-n20) or as the next argument (-n 20).
-            std::string_view value = arg.substr(2);
-            if (value.empty()) {
-                if (i + 1 >= argc) return "Option " + std::string(arg) + " needs a value";
-                value = argv[++i];
-            }
-            if (arg[1] == 'n') {
-                std::uint32_t count = 0;
-                if (!parse_number(value, count))
-                    return "Digit count < " + std::string(value) +
-                           " > is not a whole number from 0 to 4294967295";
-                out.count = count;
-            } else {
-                if (value.empty()) return "Option -o needs a file name";
-                out.path = value;
-            }
-            continue;
-        }
-        if (!arg.empty() && arg[0] == '-') return "Unknown option < " + std::string(arg) + " >";
-        numbers.push_back(arg);
     }
-    if (out.help) return "";
+    if (out.help || out.version) return "";
+    const auto& numbers = line.operands;
     if (numbers.size() != 2) return "Give a NUMERATOR and a DENOMINATOR, and nothing more";
     if (!parse_number(numbers[0], out.numerator))
-        return "Numerator < " + std::string(numbers[0]) +
-               " > is not a whole number from 0 to 4294967295";
+        return "Numerator " + suite::quoted(numbers[0]) +
+               " is not a whole number from 0 to 4294967295";
     if (!parse_number(numbers[1], out.denominator))
-        return "Denominator < " + std::string(numbers[1]) +
-               " > is not a whole number from 0 to 4294967295";
+        return "Denominator " + suite::quoted(numbers[1]) +
+               " is not a whole number from 0 to 4294967295";
     return "";
 }
 
@@ -174,11 +165,16 @@ int run(int argc, const char* const* argv) {
     if (!complaint.empty()) {
         error(complaint);
         note(
-            "Usage: zema [-n COUNT] [-o PATH] [-f] NUMERATOR DENOMINATOR; zema --help tells more.");
+            "Usage: zema [-n COUNT] [-o PATH] [-f] [--] NUMERATOR DENOMINATOR; zema --help tells "
+            "more.");
         return exit_usage;
     }
     if (o.help) {
         std::fputs(usage_text, stdout);
+        return exit_ok;
+    }
+    if (o.version) {
+        std::fputs(suite::version_line("zema").c_str(), stdout);
         return exit_ok;
     }
     if (o.denominator == 0) {
@@ -194,7 +190,8 @@ int run(int argc, const char* const* argv) {
         return exit_no_digits;
     }
     if (const int code = write_digits(o, e, count); code != exit_ok) return code;
-    std::printf("\xE2\x96\xA0 >> %s: %s of %u/%u after the point; %s.\n", o.path.c_str(),
+    std::printf("\xE2\x96\xA0 >> %s: %s of %u/%u after the point; %s.\n",
+                console::name_text(o.path).c_str(),
                 digits_text(count).c_str(), o.numerator, o.denominator, period_text(e).c_str());
     return exit_ok;
 }

@@ -24,6 +24,7 @@ struct options {
     std::string path = "DIGITS.RF";
     bool force = false;
     bool help = false;
+    bool version = false;
 };
 
 // Reads the arguments (argv[1] on) into out. Empty on success, else the complaint.

@@ -3,6 +3,7 @@
 # success, error messages on standard error when standard output is no terminal, and a
 # signal that ends a run said on standard error.
 : "${KRY:?}" "${FORGEL:?}" "${ZEMA:?}" "${VANTOR:?}" "${ADNGRAM:?}" "${WRITE_KEY:?}"
+: "${ZEMA_DIVIDER:?}" "${SUITE_VERSION:?}"
 . "$(dirname "$0")/lib.sh"
 
 # run_split PROGRAM ARGS...: in $dir with no standard input; standard output and
@@ -27,6 +28,17 @@ for row in "$KRY|Veltrane, KRY Release v.2.02-STAT." "$FORGEL|forgel appends new
         [ -z "$err" ] || fail "standard error: $err"
         expect_files 0
     done
+done
+
+# ---- version ----------------------------------------------------------------------
+# Each program says its name and the suite's one version, and nothing else happens.
+for program in "$FORGEL" "$ZEMA_DIVIDER" "$ZEMA" "$VANTOR" "$ADNGRAM"; do
+    begin "$(basename "$program") --version"
+    run_split "$program" --version
+    expect_code 0
+    [ "$out" = "$(basename "$program") $SUITE_VERSION" ] || fail "version line: $out"
+    [ -z "$err" ] || fail "standard error: $err"
+    expect_files 0
 done
 
 begin "kry /? is the DOS habit for help"

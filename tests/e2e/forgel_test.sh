@@ -14,7 +14,7 @@ expect_out "Usage: forgel [-n COUNT] [-o PATH]"
 expect_out "Exit codes: 0 done"
 expect_files 0
 
-for args in "-n x" "-n -1" "-n 32768" "-n" "-o" "-q" "--count 3" "KEYS.KEY" "-n 2 extra"; do
+for args in "-n x" "-n -1" "-n 32768" "-n" "-o" "-q" "--count 3" "KEYS.KEY" "-n 2 extra" "-- -n"; do
     begin "bad arguments '$args'"
     # shellcheck disable=SC2086
     run_in_dir "" "$FORGEL" $args
@@ -32,6 +32,18 @@ expect_out "■ >> 1 new key appended to < KRY.KEY >: key 1 of 1."
 [ "$(size "$dir/KRY.KEY")" = 240 ] || fail "KRY.KEY of $(size "$dir/KRY.KEY") bytes"
 [ "$(stat -c %a "$dir/KRY.KEY")" = 600 ] || fail "mode $(stat -c %a "$dir/KRY.KEY")"
 expect_files 1
+
+# A name is shown, never obeyed: an escape sequence in it (here one that would set the
+# window's title) reaches the terminal as '?'.
+begin "names with control characters are shown tamed"
+run_in_dir "" "$FORGEL" -o $'K\e]0;owned\a.KEY'
+expect_code 0
+expect_out "■ >> 1 new key appended to < K?]0;owned?.KEY >: key 1 of 1."
+chmod 644 "$dir"/K*
+run_in_dir "" "$FORGEL" -o $'K\e]0;owned\a.KEY'
+expect_code 6
+expect_out "■ FORGEL ERROR: Key file < K?]0;owned?.KEY > belongs to another user"
+[[ $out != *$'\e'* ]] || fail "an escape reached the output"
 
 begin "twenty keys into a named file, then three more appended"
 mkdir "$dir/keys"

@@ -247,13 +247,17 @@ expect_out "$notice"$'\a'"$notice[■] Key data placed"
 expect_same "$dir/KRY_KEY.ASC" <(as_file "${golden_block/\[ 2 \]/[ 32767 ]}")
 
 # ---- failures --------------------------------------------------------------------
+# usage_lines NAME: the usage error for a key file NAME, or for no argument when NAME is
+# empty (no file was looked for, so none is named).
 usage_lines() {
-    printf ' Usage: VANTOR path_to_the_key_file\n\n■ Error: Cannot open file < %s > for READING
+    local error="■ Error: Cannot open file < $1 > for READING"
+    [ -n "$1" ] || error="■ Error: No key file was named on the command line"
+    printf ' Usage: VANTOR path_to_the_key_file\n\n%s
          Must specify complete valid path to the KRY.KEY file.
-         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n' "$1"
+         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n' "$error"
 }
 
-for c in "no argument|(null)" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "unreadable file|LOCKED.KEY"; do
+for c in "no argument|" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "unreadable file|LOCKED.KEY"; do
     name=${c#*|}
     if [ "$name" = LOCKED.KEY ] && [ "$(id -u)" = 0 ]; then
         echo "skipped: key file cannot be opened: ${c%%|*} (root reads any file)"
@@ -264,7 +268,7 @@ for c in "no argument|(null)" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "u
     three_keys
     cp "$dir/KEYS.BIN" "$dir/LOCKED.KEY"
     chmod 000 "$dir/LOCKED.KEY"
-    if [ "$name" = "(null)" ]; then
+    if [ -z "$name" ]; then
         run_in_dir $'1\n' "$VANTOR"
     else
         run_in_dir $'1\n' "$VANTOR" "$name"
@@ -273,6 +277,7 @@ for c in "no argument|(null)" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "u
     expect_out "$(usage_lines "$name")"
     [ "${out%%$'\n'*}" = " Usage: VANTOR path_to_the_key_file" ] || fail "usage is not the first line"
     expect_trailer tab vantor
+    expect_no_out "(null)"
     expect_no_file KRY_KEY.ASC
 done
 

@@ -64,7 +64,8 @@ for row in "1 0|3|■ ZEMA ERROR: A denominator of 0 makes no fraction" \
     "-5 7|2|■ ZEMA ERROR: Unknown option < -5 >" \
     "1|2|■ ZEMA ERROR: Give a NUMERATOR and a DENOMINATOR" \
     "1 7 9|2|■ ZEMA ERROR: Give a NUMERATOR and a DENOMINATOR" \
-    "-n x 1 7|2|■ ZEMA ERROR: Digit count < x >"; do
+    "-n x 1 7|2|■ ZEMA ERROR: Digit count < x >" \
+    "-- -1 7|2|■ ZEMA ERROR: Numerator < -1 > is not a whole number"; do
     IFS='|' read -r args want text <<<"$row"
     begin "refused: zema $args"
     # shellcheck disable=SC2086
@@ -97,8 +98,27 @@ expect_files 1
 begin "help"
 run_in_dir "" "$ZEMA_DIVIDER" --help
 expect_code 0
-expect_out "Usage: zema [-n COUNT] [-o PATH] [-f] NUMERATOR DENOMINATOR"
+expect_out "Usage: zema [-n COUNT] [-o PATH] [-f] [--] NUMERATOR DENOMINATOR"
 expect_files 0
+
+begin "-- ends the options"
+run_in_dir "" "$ZEMA_DIVIDER" -n 4 -- 1 3
+expect_code 0
+expect_same "$dir/DIGITS.RF" <(printf 3333)
+
+# A name is shown, never obeyed: an escape sequence in it (here one that would set the
+# window's title) reaches the terminal as '?'.
+begin "names with control characters are shown tamed"
+run_in_dir "" "$ZEMA_DIVIDER" -o $'T\e]0;owned\a.RF' 1 7
+expect_code 0
+expect_out "■ >> T?]0;owned?.RF: 6 digits of 1/7"
+run_in_dir "" "$ZEMA_DIVIDER" -o $'T\e]0;owned\a.RF' 1 7
+expect_code 5
+expect_out "■ ZEMA ERROR: < T?]0;owned?.RF > exists and was not replaced"
+run_in_dir "" "$ZEMA_DIVIDER" $'\e[2J' 7
+expect_code 2
+expect_out "■ ZEMA ERROR: Numerator < ?[2J > is not a whole number"
+[[ $out != *$'\e'* ]] || fail "an escape reached the output"
 
 # ---- the suite's own programs on its file -------------------------------------------
 begin "zema-s and adngram read what zema wrote"
