@@ -8,6 +8,7 @@
 #include "adngram/gap_count.h"
 #include "common/arguments.h"
 #include "common/decimal.h"
+#include "common/foreign_output.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
@@ -110,6 +111,12 @@ int compile(const mad_table& mad) {
     }
     if (!(written && table.commit())) {
         const int error = table.error() != 0 ? table.error() : errno;
+        // Another user may have put a file in the way since the run began.
+        if (const suite::foreign_output why = suite::foreign_output_at(table_name);
+            why != suite::foreign_output::none) {
+            suite::tell_foreign_output(table_name, why, "adngram");
+            return exit_foreign_table;
+        }
         console::errors_follow();
         console::print("■ Error: Cannot write file < %s >: %s\n"_cp, table_name,
                        std::strerror(error));
@@ -125,6 +132,12 @@ int run(int argc, char** argv) {
     if (const auto code = suite::no_arguments(argc, argv, "adngram", help_text, exit_usage))
         return *code;
     platform::writes_fail_past_size_limit();
+    // Before the questions: their answers would be lost.
+    if (const suite::foreign_output why = suite::foreign_output_at(table_name);
+        why != suite::foreign_output::none) {
+        suite::tell_foreign_output(table_name, why, "adngram");
+        return exit_foreign_table;
+    }
     const mad_table mad = ask_mad_values();
     console::clear_home();
     console::print("%s", title);

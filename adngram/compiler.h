@@ -12,6 +12,8 @@ enum exit_code : int {
     exit_write_failed = 3,  // ADN-GRAM.RF could not be written; an older one is kept
     exit_not_regular = 4,   // DIGITS.RF is a pipe or a device
     exit_usage = 5,         // an argument was given: adngram takes none
+    exit_foreign_table = 6,  // ADN-GRAM.RF is another user's link, or another user's file
+                             // that the folder lets only its owner replace
 };
 
 // Runs adngram and returns the exit code: it takes no arguments but --help or -h.

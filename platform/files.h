@@ -5,6 +5,7 @@
 // same way everywhere.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,16 +123,26 @@ void sync_folder_of(const std::string& name);
 
 // An exclusive lock on a folder among the runs of the suite, held while it exists: the
 // runs that write a fixed set of files there take it in turn. notice is called once,
-// before waiting for another run that holds it.
+// before waiting for another run that holds it. Whoever may read a folder may lock it,
+// another user too, so the wait ends after patience: busy() then tells so, and holder()
+// who held it.
 class folder_lock {
   public:
-    folder_lock(const std::string& folder, void (*notice)());
+    folder_lock(const std::string& folder, void (*notice)(), std::chrono::milliseconds patience);
     ~folder_lock();
     folder_lock(const folder_lock&) = delete;
     folder_lock& operator=(const folder_lock&) = delete;
 
+    // True when another holder kept the lock for all of patience; it is not held.
+    bool busy() const { return busy_; }
+    // Who held it then: "user NAME, process PID (COMMAND)", or "" where that cannot be
+    // told.
+    const std::string& holder() const { return holder_; }
+
   private:
     native_file handle_ = no_file;
+    bool busy_ = false;
+    std::string holder_;
 };
 
 // An output file. A regular file, or a name that does not exist yet, is written as a

@@ -1,12 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/exit_hooks.h"
 #include "platform/files.h"
@@ -934,15 +938,75 @@ void sync_folder_of(const std::string& name) {
     ::close(fd);
 }
 
-folder_lock::folder_lock(const std::string& folder, void (*notice)()) {
+namespace {
+
+// Who holds a lock on the file open as fd, from the kernel's table of locks: "user NAME,
+// process PID (COMMAND)", or "" when it is not there (another pid namespace).
+std::string lock_holder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "";
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return "";
+    long pid = 0;
+    char line[256];
+    while (pid == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:131073 0 EOF"; a waiter's line has "->".
+        char kind[16], mode[16], access[16];
+        unsigned dev_major = 0, dev_minor = 0;
+        unsigned long long inode = 0;
+        long holder = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &holder,
+                        &dev_major, &dev_minor, &inode) == 7 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino &&
+            dev_major == major(st.st_dev) && dev_minor == minor(st.st_dev))
+            pid = holder;
+    }
+    std::fclose(locks);
+    struct stat process {};
+    if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &process) != 0) return "";
+    std::string user = std::to_string(process.st_uid);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char names[1024];
+    if (::getpwuid_r(process.st_uid, &entry, names, sizeof names, &found) == 0 &&
+        found != nullptr)
+        user = found->pw_name;
+    std::string holder = "user " + user + ", process " + std::to_string(pid);
+    char command[64] = "";
+    if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+        if (std::fgets(command, sizeof command, comm) != nullptr) {
+            command[std::strcspn(command, "\n")] = '\0';
+            holder += std::string(" (") + command + ")";
+        }
+        std::fclose(comm);
+    }
+    return holder;
+}
+
+}  // namespace
+
+folder_lock::folder_lock(const std::string& folder, void (*notice)(),
+                         std::chrono::milliseconds patience) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     handle_ = fd;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        if (notice != nullptr) notice();
-        lock_whole(fd, LOCK_EX);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    if (notice != nullptr) notice();
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    constexpr auto retry = std::chrono::milliseconds(20);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= give_up) break;
+        const auto pause = std::min<std::chrono::nanoseconds>(retry, give_up - now);
+        const timespec pause_ts{0, static_cast<long>(pause.count())};
+        ::nanosleep(&pause_ts, nullptr);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
     }
+    busy_ = true;
+    holder_ = lock_holder(fd);
+    ::close(fd);
+    handle_ = no_file;
 }
 
 folder_lock::~folder_lock() {

@@ -506,7 +506,8 @@ void sync_folder_of(const std::string&) {
     // The system writes a folder's entries out with the file's own flush.
 }
 
-folder_lock::folder_lock(const std::string& folder, void (*notice)()) {
+folder_lock::folder_lock(const std::string& folder, void (*notice)(),
+                         std::chrono::milliseconds patience) {
     // A named mutex for the folder, whatever name it is reached by: its volume and
     // index. Released by the system when a run ends, however it ends.
     const file_facts f = facts_of(folder.empty() ? "." : folder);
@@ -516,10 +517,13 @@ folder_lock::folder_lock(const std::string& folder, void (*notice)()) {
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) return;
     handle_ = as_native(mutex);
-    if (::WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT) {
-        if (notice != nullptr) notice();
-        ::WaitForSingleObject(mutex, INFINITE);
-    }
+    if (::WaitForSingleObject(mutex, 0) != WAIT_TIMEOUT) return;
+    if (notice != nullptr) notice();
+    if (::WaitForSingleObject(mutex, static_cast<DWORD>(patience.count())) != WAIT_TIMEOUT) return;
+    // The system tells nobody who owns a mutex.
+    busy_ = true;
+    ::CloseHandle(mutex);
+    handle_ = no_file;
 }
 
 folder_lock::~folder_lock() {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/arguments.h"
 #include "common/decimal.h"
+#include "common/foreign_output.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
@@ -32,9 +34,18 @@ struct run_exit {
     int code;
 };
 
-std::uint32_t read_number() {
-    return suite::parse_decimal(console::read_line(answer_max).text).low32();
+suite::decimal read_decimal() {
+    return suite::parse_decimal(console::read_line(answer_max).text);
 }
+
+std::uint32_t read_number() {
+    return read_decimal().low32();
+}
+
+// The numerator and the denominator are 32-bit numbers that the files show signed:
+// -2147483648 to -1 stand for 2147483648 to 4294967295, as they always did.
+constexpr std::int64_t fraction_part_min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t fraction_part_max = std::numeric_limits<std::uint32_t>::max();
 
 int read_upper_key() {
     const int k = console::read_key_echo();
@@ -47,11 +58,13 @@ class driver {
 
   private:
     bool dialogue();
+    std::uint32_t read_fraction_part(const char* prompt, const char* what);
     void restart();
     void divide();
     [[noreturn]] void stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& display);
     [[noreturn]] void stop_unreadable(std::uint32_t j, page_display& display);
     [[noreturn]] void stop_write_failed(page_display* display);
+    [[noreturn]] void stop_lock_busy(const std::string& holder);
     void put_in_place();
     void finish_files();
 
@@ -65,6 +78,32 @@ class driver {
     std::uint32_t divisor = 0;
     std::uint32_t length = 0;
 };
+
+// Asks for the numerator or the denominator until the answer fits 32 bits. Taken whole,
+// never cut to its low bits: at the keyboard a number that does not fit is asked for
+// again; from a script it ends the run, since the answers after it would be taken for
+// the wrong questions.
+std::uint32_t driver::read_fraction_part(const char* prompt, const char* what) {
+    for (;;) {
+        console::print("%s", prompt);
+        const console::line answer = console::read_line(answer_max);
+        const suite::decimal d = suite::parse_decimal(answer.text);
+        if (d.within(fraction_part_min, fraction_part_max)) return d.low32();
+        if (console::keyboard_is_terminal()) {
+            console::print_names("\a■ < %s > does not fit: "_cp, {answer.text});
+            console::print("give a number from %" PRId64 " to %" PRId64 ".\n", fraction_part_min,
+                           fraction_part_max);
+            continue;
+        }
+        console::errors_follow();
+        console::print("\n");
+        console::print_names("■ Error: The %s < %s > does not fit 32 bits.\n"_cp, {what, answer.text});
+        console::print("         Numbers from %" PRId64 " to %" PRId64
+                       " are taken; nothing was written.\n",
+                       fraction_part_min, fraction_part_max);
+        throw run_exit{exit_number_too_large};
+    }
+}
 
 // One pass of the dialogue; false when it must start again.
 bool driver::dialogue() {
@@ -88,6 +127,13 @@ bool driver::dialogue() {
             "In this suite, zema NUMERATOR DENOMINATOR writes one (for example: zema 1 97).\n");
         throw run_exit{exit_open_failed};
     }
+    for (const char* name : {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES}) {
+        if (const suite::foreign_output why = suite::foreign_output_at(name);
+            why != suite::foreign_output::none) {
+            suite::tell_foreign_output(name, why, "zema-s");
+            throw run_exit{exit_foreign_output};
+        }
+    }
     if (const char* failed = files.open()) {
         const int error = errno;
         console::errors_follow();
@@ -97,12 +143,10 @@ bool driver::dialogue() {
         throw run_exit{exit_open_failed};
     }
 
-    console::print("Please enter the numerator: ");
-    top = read_number();
+    top = read_fraction_part("Please enter the numerator: ", "numerator");
     if (top == 0) return false;  // the denominator is not asked
 
-    console::print("Please enter the PRIME denominator: ");
-    divisor = read_number();
+    divisor = read_fraction_part("Please enter the PRIME denominator: ", "denominator");
 
     const auto size = fin.size();
     if (!size) {
@@ -132,8 +176,9 @@ bool driver::dialogue() {
     // The ten backspaces bring the cursor onto the middle blank between the brackets,
     // where the answer is typed.
     console::print("Replace digit (0-9) <   > with ■\b\b\b\b\b\b\b\b\b\b"_cp);
-    settings.flag = read_number();
-    if (settings.flag > 9) settings.flag = no_watch_digit;
+    // Taken whole: 4294967300 is no watch digit, not digit 4.
+    const suite::decimal watch = read_decimal();
+    settings.flag = watch.within(0, 9) ? watch.low32() : no_watch_digit;
     if (settings.flag != no_watch_digit) {
         console::print("Show pattern only ? (Y/N) ");
         settings.ponly = read_upper_key();
@@ -201,6 +246,22 @@ void driver::stop_write_failed(page_display* display) {
     throw run_exit{exit_write_failed};
 }
 
+void driver::stop_lock_busy(const std::string& holder) {
+    console::errors_follow();
+    console::clear_home();
+    console::print("■ Error: The lock on this folder stayed held for %lld seconds"_cp,
+                   static_cast<long long>(folder_lock_patience.count()));
+    if (holder.empty())
+        console::print(".\n");
+    else
+        console::print_names(",\n         by %s.\n", {holder});
+    console::print("         Runs of zema-s hold it only for a moment; anyone who may read the\n");
+    console::print("         folder may take it.  %s, %s and %s were left\n", RFR_DIGITS,
+                   RFR_FRACTIONS, RF_ADDRESSES);
+    console::print("         as they were: run zema-s again, or in a folder of your own.\n");
+    throw run_exit{exit_lock_busy};
+}
+
 void say_waiting() {
     console::print("\n■ >> Waiting: another zema-s run is putting its files in place.\n"_cp);
     console::flush();
@@ -209,19 +270,33 @@ void say_waiting() {
 // The three files replace the old ones together, or the run says which did.
 void driver::put_in_place() {
     files.on_wait(say_waiting);
-    const int placed = files.commit();
-    const int error = errno;
-    if (placed == 3) return;
-    if (placed == 0) stop_write_failed(nullptr);
+    const run_files::outcome done = files.commit();
+    if (!done.written) stop_write_failed(nullptr);
+    if (done.lock_busy) stop_lock_busy(done.lock_holder);
+    if (done.placed == 3) return;
     const char* const names[] = {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES};
-    console::errors_follow();
+    const char* const failed = names[done.placed];
+    // Another user may have put a file in the way since the run began.
+    const suite::foreign_output why = suite::foreign_output_at(failed);
     console::clear_home();
-    console::print("■ Error: Only %d of the three output files could be put in place (%s).\n"_cp,
-                   placed, std::strerror(error));
-    console::print("         Replaced: %s", names[0]);
-    if (placed == 2) console::print(", %s", names[1]);
-    console::print(".  Kept as they were: %s%s%s.\n", placed == 1 ? names[1] : "",
-                   placed == 1 ? ", " : "", names[2]);
+    if (done.placed == 0 && why != suite::foreign_output::none) {
+        suite::tell_foreign_output(failed, why, "zema-s");
+        throw run_exit{exit_foreign_output};
+    }
+    console::errors_follow();
+    console::print("■ Error: Only %d of the three output files could be put in place.\n"_cp,
+                   done.placed);
+    console::print("         %s: %s.\n", failed,
+                   why != suite::foreign_output::none ? "another user's file or link"
+                                                      : std::strerror(done.error));
+    std::string replaced, kept;
+    for (int i = 0; i < 3; ++i) {
+        std::string& list = i < done.placed ? replaced : kept;
+        if (!list.empty()) list += ", ";
+        list += names[i];
+    }
+    console::print("         Replaced: %s.  Kept as they were: %s.\n",
+                   replaced.empty() ? "none" : replaced.c_str(), kept.c_str());
     throw run_exit{exit_write_failed};
 }
 

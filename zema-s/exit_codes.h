@@ -15,6 +15,10 @@ enum exit_code : int {
     exit_feed_too_long = 6,     // DIGITS.RF holds more than 4,294,967,295 bytes
     exit_feed_not_regular = 7,  // DIGITS.RF is a pipe or a device
     exit_usage = 8,             // an argument was given: zema-s takes none
+    exit_foreign_output = 9,    // an output is another user's link, or another user's file
+                                // that the folder lets only its owner replace
+    exit_lock_busy = 10,        // the folder's lock stayed held by another: no output placed
+    exit_number_too_large = 11,  // a numerator or denominator that does not fit 32 bits
 };
 
 }  // namespace zema

@@ -107,26 +107,35 @@ void run_files::write_step(std::uint32_t modresult, std::uint32_t divisor, std::
     ok_ = fractions_.write(line_.data(), line_.size()) && ok_;
 }
 
-int run_files::commit() {
+run_files::outcome run_files::commit() {
+    outcome result;
     platform::output_file* const files[] = {&digits_, &fractions_, &addresses_};
     // Everything that can fail for want of room happens before any file is replaced.
     for (platform::output_file* file : files) ok_ = ok_ && file->finish();
     if (!ok_) {
         abandon();
-        return 0;
+        result.written = false;
+        return result;
     }
     // The folder's lock keeps two runs from putting their files in place at once: the
     // set left behind is always one run's.
-    int placed = 0;
     {
-        const platform::folder_lock held(dir_, wait_notice_);
-        for (platform::output_file* file : files) {
-            if (!file->place()) break;
-            ++placed;
+        const platform::folder_lock held(dir_, wait_notice_, folder_lock_patience);
+        if (held.busy()) {
+            result.lock_busy = true;
+            result.lock_holder = held.holder();
+        } else {
+            for (platform::output_file* file : files) {
+                if (!file->place()) {
+                    result.error = file->error() != 0 ? file->error() : errno;
+                    break;
+                }
+                ++result.placed;
+            }
         }
     }
     abandon();
-    return placed;
+    return result;
 }
 
 void run_files::abandon() {

@@ -6,6 +6,7 @@
 // good run as they were, and two runs in one folder never leave a mixed set.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,10 @@ inline constexpr const char* RF_DIGITS = "DIGITS.RF";
 inline constexpr const char* RFR_DIGITS = "DIGITS.RFR";
 inline constexpr const char* RFR_FRACTIONS = "FRACTION.RFR";
 inline constexpr const char* RF_ADDRESSES = "ADDRESS.DGT";
+
+// How long a run waits for the folder's lock: another run holds it for the moment of
+// three renames, so a lock held longer is stuck, or another user's.
+inline constexpr std::chrono::seconds folder_lock_patience{5};
 
 // Appends value right-aligned in at least width columns ("%*lu", "%*ld").
 void append_number(std::string& out, std::uint32_t value, int width);
@@ -47,12 +52,19 @@ class run_files {
 
     // False once a write has failed (a full disk).
     bool ok() const { return ok_; }
+    // How commit() went.
+    struct outcome {
+        bool written = true;  // all three were written and synced; if not, none is placed
+        bool lock_busy = false;  // another held the folder's lock too long: none is placed
+        std::string lock_holder;  // who held it, "" when that cannot be told
+        int placed = 0;           // how many were put in place, in order
+        int error = 0;            // why the next one was not
+    };
     // Puts the three files in place, in the order DIGITS.RFR, FRACTION.RFR,
     // ADDRESS.DGT, once all three are written and synced, holding the folder's lock so
-    // that no other run puts its files in place meanwhile. Returns how many were put
-    // in place: 3, or 0 when any could not be written completely (none replaced), or
-    // fewer when moving one into place failed (the rest dropped).
-    int commit();
+    // that no other run puts its files in place meanwhile. When moving one into place
+    // fails, the rest are dropped.
+    outcome commit();
     // Called once when another run holds the folder's lock and commit() waits for it.
     void on_wait(void (*notice)()) { wait_notice_ = notice; }
     // Drops all three: the files of those names stay as they were.

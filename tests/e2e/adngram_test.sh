@@ -210,4 +210,29 @@ expect_code 3
 expect_out "■ Error: Cannot write file < ADN-GRAM.RF >: File too large"
 expect_same "$dir/ADN-GRAM.RF" <(printf 'older table')
 
+# ---- another user in a shared folder ------------------------------------------------
+if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$scratch"
+    # Each: what ADN-GRAM.RF is | how it is made | who runs adngram | the message | what
+    # must hold after.
+    for row in "a file of another user in a sticky folder|printf theirs >ADN-GRAM.RF|runuser -u nobody --|■ Error: < ADN-GRAM.RF > belongs to another user, and this folder lets|[ \"\$(cat ADN-GRAM.RF)\" = theirs ]" \
+        "a link of another user|ln -s THEIRS ADN-GRAM.RF && chown -h nobody ADN-GRAM.RF||■ Error: < ADN-GRAM.RF > is a symbolic link owned by another user|[ -L ADN-GRAM.RF ] && [ ! -e THEIRS ]"; do
+        IFS='|' read -r kind setup as text check <<<"$row"
+        begin "ADN-GRAM.RF that is $kind: refused before the questions"
+        printf '0123456789' >"$dir/DIGITS.RF"
+        chmod 1777 "$dir"
+        (cd "$dir" && eval "$setup")
+        # shellcheck disable=SC2086
+        run_in_dir "$(maxima 3 3 3 3 3 3 3 3 3 3)" $as "$ADNGRAM"
+        expect_code 6
+        expect_out "$text"
+        expect_out "run adngram in a folder of your own.  Nothing was written."
+        expect_no_out "M.A.D."
+        (cd "$dir" && eval "$check") || fail "ADN-GRAM.RF changed"
+        expect_files 2
+    done
+else
+    echo "  skipped: the cases of a second user need root"
+fi
+
 finish

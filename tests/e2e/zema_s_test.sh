@@ -123,7 +123,7 @@ grep -q 'watch digit <0>' "$dir/ADDRESS.DGT" || fail "empty answer is not digit 
 zema $'10\n33\nn\n0\n3\nn\n'
 expect_out "Show pattern only ? (Y/N) n"
 grep -q 'watch digit <3>' "$dir/ADDRESS.DGT" || fail "answer 3 is not digit 3"
-for answer in 10 999 -3 4294967295; do
+for answer in 10 999 -3 4294967295 4294967300; do
     zema "1"$'\n'"7"$'\n'"n"$'\n'"0"$'\n'"$answer"$'\n'
     expect_no_out "Show pattern only"
     grep -q 'watch digit <999>' "$dir/ADDRESS.DGT" || fail "answer $answer is not 'none'"
@@ -364,5 +364,85 @@ for round in $(seq 1 30); do
         mixed=$((mixed + 1))
 done
 [ "$mixed" = 0 ] || fail "$mixed of 30 rounds left a mixed set"
+
+# ---- numbers taken whole ----------------------------------------------------------
+# Each: answers | exit code | text. A number that does not fit 32 bits is refused,
+# never cut to its low bits; -2147483648 to 4294967295 are taken (negative numbers
+# stand for 2^32 less them, and the files show them signed, as ever).
+for row in "4294967296\n7\n|11|■ Error: The numerator < 4294967296 > does not fit 32 bits." \
+    "1\n99999999999999999999\n|11|■ Error: The denominator < 9999999999999999999 > does not fit 32 bits." \
+    "1\n-2147483649\n|11|■ Error: The denominator < -2147483649 > does not fit 32 bits." \
+    "4294967295\n7\nn\n0\n\n|0|Imaginary Fraction: -1 / 7" \
+    "-2147483648\n7\nn\n0\n\n|0|Imaginary Fraction: -2147483648 / 7"; do
+    IFS='|' read -r answers want text <<<"$row"
+    begin "numbers taken whole: $(printf '%b' "$answers" | head -n 2 | tr '\n' ' ')"
+    feed 142857142857
+    printf 'old digits' >"$dir/DIGITS.RFR"
+    zema "$(printf '%b' "$answers")"
+    expect_code "$want"
+    if [ "$want" = 0 ]; then
+        grep -q "$text" "$dir/FRACTION.RFR" || fail "FRACTION.RFR lacks: $text"
+    else
+        expect_out "$text"
+        expect_out "Numbers from -2147483648 to 4294967295 are taken; nothing was written."
+        [ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
+        expect_files 2
+    fi
+done
+
+# ---- another user in a shared folder ------------------------------------------------
+if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$scratch"
+    # zema_as_nobody ANSWERS: zema-s as another, unprivileged user.
+    zema_as_nobody() {
+        run_in_dir "$1" runuser -u nobody -- env NO_WAITS=1 TERM=dumb "$ZEMA"
+    }
+
+    begin "another user's output in a sticky folder: refused before the questions"
+    feed 142857142857
+    chmod 1777 "$dir"
+    printf 'theirs' >"$dir/FRACTION.RFR"
+    zema_as_nobody $'1\n7\nn\n0\n\n'
+    expect_code 9
+    expect_out "■ Error: < FRACTION.RFR > belongs to another user, and this folder lets
+         only its owner replace it."
+    expect_no_out "numerator"
+    [ "$(cat "$dir/FRACTION.RFR")" = theirs ] || fail "FRACTION.RFR was changed"
+    expect_files 2
+
+    begin "another user's link as an output is not followed"
+    feed 142857142857
+    ln -s THEIRS "$dir/ADDRESS.DGT"
+    chown -h nobody "$dir/ADDRESS.DGT"
+    zema $'1\n7\nn\n0\n\n'
+    expect_code 9
+    expect_out "■ Error: < ADDRESS.DGT > is a symbolic link owned by another user"
+    expect_no_file THEIRS
+    expect_files 2
+
+    begin "another user's lock on the folder: the wait ends, and says whose"
+    feed 142857142857
+    printf 'old digits' >"$dir/DIGITS.RFR"
+    chmod 755 "$dir"
+    runuser -u nobody -- flock "$dir" sleep 9 &
+    holder=$!
+    for ((k = 0; k < 100; k++)); do
+        grep -q "FLOCK.*:$(stat -c %i "$dir") " /proc/locks && break
+        sleep 0.05
+    done
+    start=$(date +%s)
+    zema $'1\n7\nn\n0\n\n'
+    took=$(($(date +%s) - start))
+    expect_code 10
+    expect_out "■ >> Waiting: another zema-s run is putting its files in place."
+    expect_out "■ Error: The lock on this folder stayed held for 5 seconds,
+         by user nobody, process "
+    [ "$took" -ge 4 ] && [ "$took" -le 8 ] || fail "the wait took $took s"
+    [ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
+    expect_files 2
+    wait "$holder"
+else
+    echo "  skipped: the cases of a second user need root"
+fi
 
 finish
