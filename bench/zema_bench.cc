@@ -76,7 +76,7 @@ void BM_plain_loop(benchmark::State& state) {
             files.write_step(division.modresult, division.divisor,
                              static_cast<std::int16_t>(division.quotient()));
         }
-        if (files.commit() != 3) state.SkipWithError("cannot write the files");
+        if (files.commit().placed != 3) state.SkipWithError("cannot write the files");
     }
     state.SetItemsProcessed(state.iterations() * (feed_digits - 1));
 }

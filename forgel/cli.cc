@@ -81,8 +81,8 @@ int report_failure(const append_result& r, const options& o) {
             note("or name a key file of your own with -o PATH.");
             return exit_shared;
         case append_status::broken_length:
-            error("Key file " + shown + " not of integral size (" +
-                  std::to_string(r.old_length) + " bytes, not a multiple of 240)");
+            error("Key file " + shown + " not of integral size (" + std::to_string(r.old_length) +
+                  " bytes, not a multiple of 240)");
             note("It is left untouched. Move it away, or name another file with -o PATH.");
             return exit_broken_file;
         case append_status::too_many_keys:
@@ -116,7 +116,8 @@ std::string read_options(int argc, const char* const* argv, options& out) {
     for (const auto& [letter, value] : line.options) {
         if (letter == 'n') {
             if (!parse_count(value, out.count))
-                return "Key count " + suite::quoted(value) + " is not a whole number from 0 to 32767";
+                return "Key count " + suite::quoted(value) +
+                       " is not a whole number from 0 to 32767";
         } else {
             if (value.empty()) return "Option -o needs a file name";
             out.path = value;
@@ -157,8 +158,8 @@ int run(int argc, const char* const* argv) {
         std::printf("\xE2\x96\xA0 >> No keys added; %s holds %s.\n", shown.c_str(),
                     keys_text(before).c_str());
     else if (o.count == 1)
-        std::printf("\xE2\x96\xA0 >> 1 new key appended to %s: key %ld of %ld.\n",
-                    shown.c_str(), after, after);
+        std::printf("\xE2\x96\xA0 >> 1 new key appended to %s: key %ld of %ld.\n", shown.c_str(),
+                    after, after);
     else
         std::printf("\xE2\x96\xA0 >> %d new keys appended to %s: keys %ld to %ld of %ld.\n",
                     o.count, shown.c_str(), before + 1, after, after);

@@ -4,14 +4,14 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -941,7 +941,8 @@ void sync_folder_of(const std::string& name) {
 namespace {
 
 // Who holds a lock on the file open as fd, from the kernel's table of locks: "user NAME,
-// process PID (COMMAND)", or "" when it is not there (another pid namespace).
+// process PID (COMMAND)", or "" when it cannot be told (another pid namespace, or the
+// process that took it has ended and left the folder open to another).
 std::string lock_holder(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return "";
@@ -968,8 +969,7 @@ std::string lock_holder(int fd) {
     struct passwd entry {};
     struct passwd* found = nullptr;
     char names[1024];
-    if (::getpwuid_r(process.st_uid, &entry, names, sizeof names, &found) == 0 &&
-        found != nullptr)
+    if (::getpwuid_r(process.st_uid, &entry, names, sizeof names, &found) == 0 && found != nullptr)
         user = found->pw_name;
     std::string holder = "user " + user + ", process " + std::to_string(pid);
     char command[64] = "";

@@ -97,9 +97,10 @@ std::uint32_t driver::read_fraction_part(const char* prompt, const char* what) {
         }
         console::errors_follow();
         console::print("\n");
-        console::print_names("■ Error: The %s < %s > does not fit 32 bits.\n"_cp, {what, answer.text});
+        console::print_names("■ Error: The %s < %s > does not fit 32 bits.\n"_cp,
+                             {what, answer.text});
         console::print("         Numbers from %" PRId64 " to %" PRId64
-                       " are taken; nothing was written.\n",
+                       " fit; nothing was written.\n",
                        fraction_part_min, fraction_part_max);
         throw run_exit{exit_number_too_large};
     }
@@ -255,10 +256,10 @@ void driver::stop_lock_busy(const std::string& holder) {
         console::print(".\n");
     else
         console::print_names(",\n         by %s.\n", {holder});
-    console::print("         Runs of zema-s hold it only for a moment; anyone who may read the\n");
-    console::print("         folder may take it.  %s, %s and %s were left\n", RFR_DIGITS,
-                   RFR_FRACTIONS, RF_ADDRESSES);
-    console::print("         as they were: run zema-s again, or in a folder of your own.\n");
+    console::print(
+        "         A run of zema-s holds it for a moment only, but anyone who may read\n");
+    console::print("         the folder may take it.  The output files were left as they were:\n");
+    console::print("         run zema-s again, or in a folder of your own.\n");
     throw run_exit{exit_lock_busy};
 }
 
@@ -362,7 +363,8 @@ constexpr const char* help_text =
     "page and two pages of statistics, and writes DIGITS.RFR, FRACTION.RFR and\n"
     "ADDRESS.DGT.  Answers may come from a pipe, one a line:\n"
     "    printf '1\\n7\\nn\\n0\\n4\\nn\\n' | zema-s\n"
-    "NO_WAITS=1 skips the timed pauses.  See man zema-s.\n";
+    "NO_WAITS=1 skips the timed pauses.  --version shows the version.\n"
+    "See man zema-s.\n";
 
 int run(int argc, char** argv) {
     if (const auto code = suite::no_arguments(argc, argv, "zema-s", help_text, exit_usage))

@@ -54,8 +54,8 @@ class run_files {
     bool ok() const { return ok_; }
     // How commit() went.
     struct outcome {
-        bool written = true;  // all three were written and synced; if not, none is placed
-        bool lock_busy = false;  // another held the folder's lock too long: none is placed
+        bool written = true;      // all three were written and synced; if not, none is placed
+        bool lock_busy = false;   // another held the folder's lock too long: none is placed
         std::string lock_holder;  // who held it, "" when that cannot be told
         int placed = 0;           // how many were put in place, in order
         int error = 0;            // why the next one was not

@@ -191,8 +191,8 @@ int run(int argc, const char* const* argv) {
     }
     if (const int code = write_digits(o, e, count); code != exit_ok) return code;
     std::printf("\xE2\x96\xA0 >> %s: %s of %u/%u after the point; %s.\n",
-                console::name_text(o.path).c_str(),
-                digits_text(count).c_str(), o.numerator, o.denominator, period_text(e).c_str());
+                console::name_text(o.path).c_str(), digits_text(count).c_str(), o.numerator,
+                o.denominator, period_text(e).c_str());
     return exit_ok;
 }
 

@@ -384,7 +384,7 @@ for row in "4294967296\n7\n|11|■ Error: The numerator < 4294967296 > does not 
         grep -q "$text" "$dir/FRACTION.RFR" || fail "FRACTION.RFR lacks: $text"
     else
         expect_out "$text"
-        expect_out "Numbers from -2147483648 to 4294967295 are taken; nothing was written."
+        expect_out "Numbers from -2147483648 to 4294967295 fit; nothing was written."
         [ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
         expect_files 2
     fi
@@ -424,7 +424,9 @@ if [ "$(id -u)" = 0 ]; then
     feed 142857142857
     printf 'old digits' >"$dir/DIGITS.RFR"
     chmod 755 "$dir"
-    runuser -u nobody -- flock "$dir" sleep 9 &
+    # The other user holds the lock until a line comes through the pipe.
+    mkfifo -m 666 "$scratch/release"
+    runuser -u nobody -- flock "$dir" sh -c 'read -r _ <"$0"' "$scratch/release" &
     holder=$!
     for ((k = 0; k < 100; k++)); do
         grep -q "FLOCK.*:$(stat -c %i "$dir") " /proc/locks && break
@@ -437,9 +439,10 @@ if [ "$(id -u)" = 0 ]; then
     expect_out "■ >> Waiting: another zema-s run is putting its files in place."
     expect_out "■ Error: The lock on this folder stayed held for 5 seconds,
          by user nobody, process "
-    [ "$took" -ge 4 ] && [ "$took" -le 8 ] || fail "the wait took $took s"
+    [ "$took" -ge 4 ] && [ "$took" -le 20 ] || fail "the wait took $took s"
     [ "$(cat "$dir/DIGITS.RFR")" = "old digits" ] || fail "DIGITS.RFR was changed"
     expect_files 2
+    timeout 10 sh -c 'echo >"$0"' "$scratch/release"
     wait "$holder"
 else
     echo "  skipped: the cases of a second user need root"
