@@ -44,7 +44,7 @@ std::vector<suite::key> make_keys(int count) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir + "/KRY.KEY", std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(count) * suite::key_size);
     std::vector<suite::key> keys(bytes.size() / suite::key_size);
     for (std::size_t i = 0; i < keys.size(); ++i)

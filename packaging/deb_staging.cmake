@@ -7,6 +7,21 @@ set(doc "${staging}/share/doc/${CPACK_PACKAGE_NAME}")
 
 file(COPY "${CPACK_SUITE_CHANGELOG}" DESTINATION "${doc}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The programs come stripped; the compiler's version note in .comment goes too.
+find_program(OBJCOPY objcopy REQUIRED)
+file(GLOB programs "${staging}/bin/*")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND "${OBJCOPY}" --remove-section=.comment "${program}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# zema-s prints its statistics page's heading as it has always read, misspelling
+# included ("Occurances"); lintian is told so.
+file(READ "${CPACK_SUITE_LINTIAN_OVERRIDES}" overrides)
+file(WRITE "${staging}/share/lintian/overrides/${CPACK_PACKAGE_NAME}" "${overrides}")
+file(CHMOD "${staging}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Debian wants them compressed at the highest level, without a name or a time stamp,
 # so that the same sources give the same package.
 file(GLOB pages "${staging}/share/man/man1/*.1")

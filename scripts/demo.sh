@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The suite at work, from a fresh clone: installs what is missing, builds (the same
-# build as the first pass of scripts/test.sh, so the two share it), then in a scratch
+# The suite at work, from a fresh clone: installs the little the build needs (a C++
+# compiler, CMake and Ninja), builds the two programs it runs (into build/, configured
+# as the first pass of scripts/test.sh, so the two share it), then in a scratch
 # folder makes a key with forgel, enciphers a sample file with kry, deciphers it again
 # and checks that it came back byte for byte. Nothing outside the scratch folder is
 # touched, and the scratch folder goes at the end, whatever the outcome, unless
@@ -14,8 +15,9 @@ case "${1:-}" in
        exit 2 ;;
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DSUITE_WERROR=ON
+"$root/scripts/setup.sh" g++ cmake ninja-build
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_WERROR=ON >/dev/null
+cmake --build "$root/build" --target forgel kry
 bin=$root/build/bin
 # Tones and pauses take no time; kry prints plain lines through the pipe below.
 export NO_WAITS=1
@@ -59,7 +61,11 @@ plain=$(stat -c %s ORIGINAL.TXT)
 echo "REPORT.KRY: $(stat -c %s REPORT.KRY) bytes (an 81-byte name field and 2 bytes for each of the $plain plaintext bytes)"
 echo "  its first cipher values: $(od -A n -t u2 -j 81 -N 20 -v REPORT.KRY | xargs)"
 [ -e REPORT.TXT ] || echo "REPORT.TXT: overwritten ten times and removed"
-echo "STAT.LOG: $(stat -c %s STAT.LOG) bytes of trace, every byte's select hits"
+if [ -e STAT.LOG ]; then
+    echo "STAT.LOG: $(stat -c %s STAT.LOG) bytes of trace, every byte's select hits"
+else
+    echo "STAT.LOG: not written (the trace holds the plaintext; KRY_STAT=on asks for it)"
+fi
 if [ -s KRY.LOG ]; then
     echo "KRY.LOG:"
     show_text KRY.LOG
