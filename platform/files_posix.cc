@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/exit_hooks.h"
 #include "platform/files.h"
@@ -160,6 +161,33 @@ std::string folder_of(const std::string& name) {
 std::string last_component(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Where name leads through the symbolic links that may be followed: the user's own,
+// and those of the owner of the folder that holds them (who could put anything there
+// anyway). Another user's link in a shared folder is never followed: nothing (errno
+// ELOOP). The name returned is no link, or a link too deep to follow; open it with
+// O_NOFOLLOW, so that a link planted since is refused rather than followed.
+std::optional<std::string> through_own_links(int folder, std::string name) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat link {}, holder{};
+        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(link.st_mode))
+            return name;
+        const std::string where = folder_of(name);
+        if (link.st_uid != ::geteuid() &&
+            (::fstatat(folder, where.c_str(), &holder, 0) != 0 || holder.st_uid != link.st_uid)) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        char target[4096];
+        const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
+        if (n < 0) return std::nullopt;
+        const std::string to(target, static_cast<std::size_t>(n));
+        name = to.front() == '/' || name.find('/') == std::string::npos ? to : where + "/" + to;
+    }
+    errno = ELOOP;
+    return std::nullopt;
 }
 
 // A file with no name in the folder; it vanishes with the process unless linked.
@@ -318,6 +346,7 @@ bool sync_file(int fd) {
 bool output_file::open(const std::string& name, permissions limit, bool beneath) {
     abandon();
     name_ = name;
+    shared_ = false;
     failed_ = false;
     error_ = 0;
     nameless_ = false;
@@ -332,14 +361,29 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     const int follow = beneath ? AT_SYMLINK_NOFOLLOW : 0;
     struct stat existing {};
     const bool exists = ::fstatat(folder_, leaf_.c_str(), &existing, follow) == 0;
+    shared_ = exists && existing.st_uid != ::geteuid();
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe is written as it is; there is nothing to replace. Not
         // waiting: a pipe nobody reads would keep the run waiting for ever (ENXIO).
         direct_ = true;
-        fd_ = ::openat(folder_, leaf_.c_str(),
-                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (beneath ? O_NOFOLLOW : 0));
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        return fd_ >= 0;
+        const auto target = beneath ? std::optional<std::string>(leaf_)
+                                    : through_own_links(folder_, leaf_);
+        if (!target) return false;
+        fd_ = ::openat(folder_, target->c_str(),
+                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // Judged on what was opened: the file looked at, and whose it is. A device is
+        // the system's (/dev/null); a pipe takes what is written to whoever reads it.
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0 || !same_inode(opened, existing)) {
+            abandon();
+            errno = EAGAIN;
+            return false;
+        }
+        shared_ = !S_ISCHR(opened.st_mode) && !S_ISBLK(opened.st_mode) &&
+                  (opened.st_uid != ::geteuid() || (opened.st_mode & (S_IRGRP | S_IROTH)) != 0);
+        return true;
     }
     direct_ = false;
     remove_stale_temps(folder_, leaf_);
@@ -437,9 +481,13 @@ void output_file::abandon() {
 namespace {
 
 // Opens an existing log for writing without waiting (a pipe nobody reads fails with
-// ENXIO instead), or gives -1 with errno ENOENT when there is none yet.
+// ENXIO instead), or gives -1 with errno ENOENT when there is none yet. Reached through
+// the user's own links only (ELOOP).
 int open_existing_log(const std::string& name, int flags) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    const auto target = through_own_links(AT_FDCWD, name);
+    if (!target) return -1;
+    const int fd = ::open(target->c_str(),
+                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | flags);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
@@ -573,8 +621,9 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && ::ftruncate(fd_, at) == 0) start_ = at;
     }
-    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
-    arm_log(fd_, start_, created_ ? name_ : std::string(), detail::run_record_name(name_));
+    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    arm_log(fd_, start_, created_ ? name_ : std::string(),
+            recorded_ ? detail::run_record_name(name_) : std::string());
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the
@@ -582,7 +631,8 @@ void text_log::begin_lines() {
 void text_log::end_lines() {
     if (!locked_) return;
     if (created_ && start_ == 0 && appended_ == 0) ::unlink(name_.c_str());
-    ::unlink(detail::run_record_name(name_).c_str());
+    if (recorded_) ::unlink(detail::run_record_name(name_).c_str());
+    recorded_ = false;
 }
 
 // The log this run appends to, made now when it was not there: the user's own, with
@@ -812,9 +862,9 @@ file_facts facts_of(const std::string& name, bool follow_links) {
     return rc == 0 ? facts_from(st) : file_facts{};
 }
 
-bool file::open(const std::string& name, access how) {
+bool file::open(const std::string& name, access how, bool follow_links) {
     close();
-    const int flags = how == access::update ? O_RDWR : O_RDONLY;
+    const int flags = (how == access::update ? O_RDWR : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW);
     const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     // Opened without waiting; read as usual from now on.
@@ -924,6 +974,52 @@ bool remove_file(const char* name) {
 
 bool may_read(const std::string& name) {
     return ::access(name.c_str(), R_OK) == 0;
+}
+
+std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string aside = name + mark + detail::free_tail();
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+bool rename_back(const std::string& aside, const std::string& name) {
+    return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void remove_leftovers(const std::string& name, const char* mark) {
+    const int folder = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR* d = ::fdopendir(folder);
+    if (d == nullptr) {
+        ::close(folder);
+        return;
+    }
+    const std::string tag = mark;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        const std::size_t at = entry.rfind(tag);
+        if (at == std::string::npos || at == 0 ||
+            entry.size() != at + tag.size() + detail::temp_tail)
+            continue;
+        // Regular files of this user only, and none a live run holds: it keeps its input
+        // locked while it overwrites it.
+        const int fd = ::openat(folder, entry.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {}, named{};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_inode(opened, named))
+            ::unlinkat(folder, entry.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(d);
 }
 
 void sync_folder_of(const std::string& name) {
