@@ -27,6 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 "$root/bench/fixed_key.sh" >KRY.KEY
+chmod 600 KRY.KEY   # kry uses no key file others may read
 perl -e 'srand(20000); print pack("C*", map { int(rand(256)) } 1..$ARGV[0])' "$size" >BENCH.ORG
 
 # No tone waits; the run's own work only.

@@ -31,6 +31,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 "$root/bench/fixed_key.sh" >KRY.KEY
+chmod 600 KRY.KEY   # kry uses no key file others may read
 export NO_WAITS=1 KRY_CLEAR=allow
 
 # ms COMMAND...: the wall time of one run in milliseconds; the run must succeed.

@@ -67,11 +67,26 @@ std::string title_lines() {
 // Opens the key file for reading; false when it cannot be. A directory holds no keys,
 // so it is refused like a path that cannot be opened; a pipe or a device is refused at
 // once, never waited on.
+[[noreturn]] void shared_key(const char* path) {
+    console::errors_follow();
+    console::clear_screen(0);
+    console::print_names("■ Error: Key file < %s > belongs to another user, or others may\n"_cp,
+                         {path});
+    console::print("         read it.  vantor copies out no key that anyone else can read.\n");
+    console::print_names("         If the file is your own, make it yours alone:  chmod 600 %s\n",
+                         {path});
+    fatal(exit_shared_key, __LINE__);
+}
+
 bool open_key_file(platform::file& key_file, const char* path) {
     if (path == nullptr) return false;
     switch (platform::open_regular(key_file, path, platform::file::access::read)) {
-        case platform::opened::ok:
+        case platform::opened::ok: {
+            // Judged on the open file: a key planted by another user is that user's.
+            const platform::file_facts facts = key_file.facts();
+            if (!facts.own || facts.group_or_others_may_read) shared_key(path);
             return true;
+        }
         case platform::opened::not_regular:
             not_regular(path);
         case platform::opened::folder:

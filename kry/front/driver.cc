@@ -55,6 +55,9 @@ constexpr const char* source_name = "kry-stat";
 const char* const key_file_name = "KRY.KEY";
 const char* const usage_log_name = "KRY.LOG";
 const char* const stat_log_name = "STAT.LOG";
+// What an enciphered input is called while it is overwritten, after its own name: a run
+// killed then leaves no garbage under the user's name, and the next run removes it.
+const char* const wipe_mark = ".overwritten-";
 
 // The selected key. Static, so that a signal can still overwrite it.
 key KRY_KEYS;
@@ -184,8 +187,8 @@ class driver {
     bool input_unchanged() const;
     [[noreturn]] void input_changed(bool overwritten = false);
     [[noreturn]] void input_not_removable(int error);
-    void wipe_input();
-    void remove_input();
+    std::string wipe_input();
+    void remove_input(const std::string& name);
     bool write_log_entry();
     void log_run();
     void report();
@@ -208,6 +211,7 @@ class driver {
     platform::text_log stat_file;
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
+    std::optional<bool> logged;  // whether it was, once it was tried
     std::uint64_t in_length = 0;
     std::vector<char*> args;         // the command line without /Y, ended by a null
     bool replace = false;            // /Y: an existing output is replaced without asking
@@ -260,7 +264,18 @@ bool driver::open_key(const std::string& path) {
         console::print("         Please name the key file itself.\n");
         fatal(exit_key_not_regular, trailer_form::tab, __LINE__);
     }
-    return true;
+    if (key_facts.own && !key_facts.group_or_others_may_read) return true;
+    // Whoever may read the key may read what it enciphers; a key planted by another
+    // user in a shared folder is that user's key.
+    key_file.close();
+    error_screen();
+    console::print_names("■ Error: Key file < %s > belongs to another user, or others may\n"_cp,
+                         {path});
+    console::print("         read it.  KRY uses no key that anyone else can read: the cipher\n");
+    console::print("         texts made with it would be theirs to read.  If the file is your\n");
+    console::print_names("         own, make it yours alone:  chmod 600 %s\n", {path});
+    console::print("KRY abnormal termination\n");
+    fatal(exit_key_shared, trailer_form::tab, __LINE__);
 }
 
 void driver::open_key_file() {
@@ -545,9 +560,9 @@ void driver::read_command_line(int argc, char** argv) {
             "■ Error: %s needs a key number /K[n], a pad size /OTP[n] and an input file.\n"_cp,
             args[1]);
     if (is_otp_arg(args[2]) && is_key_arg(args[3])) std::swap(args[2], args[3]);
-    if (!is_key_arg(args[2]))
+    if (!is_key_arg(args[2]) || !is_number_text(after_prefix(args[2], 2)))
         usage_mistake("■ Error: < %s > is no key number: /K[n] was expected there.\n"_cp, args[2]);
-    if (!is_otp_arg(args[3]))
+    if (!is_otp_arg(args[3]) || !is_number_text(after_prefix(args[3], 4)))
         usage_mistake("■ Error: < %s > is no pad size: /OTP[n] was expected there.\n"_cp, args[3]);
     if (given <= 6) return;
     error_screen();
@@ -579,6 +594,9 @@ void driver::take_directive() {
 
 void driver::open_files() {
     key_file.close();
+    // What a run killed while it overwrote its input left behind.
+    platform::remove_leftovers(usage_log_name, wipe_mark);
+    platform::remove_leftovers(in_name, wipe_mark);
     open_input();
     if (cipher_mode == 0) read_stored_name();
     if (in_file.is_named(out_name)) {
@@ -792,7 +810,10 @@ void driver::refuse_shared(const std::string& name, const char* holds) {
 // Why a file could not be opened for writing, in the message's words.
 const char* why_not_opened(int error) {
     // Opening a pipe that nobody reads would wait for a reader for ever; it fails at once.
-    return error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error);
+    if (error == ENXIO) return "it is a pipe that nobody reads";
+    // Put there by another user, perhaps while the run went on.
+    if (error == ELOOP) return "it is another user's symbolic link, which KRY does not follow";
+    return std::strerror(error);
 }
 
 void driver::open_outputs() {
@@ -812,6 +833,11 @@ void driver::open_outputs() {
         }
         console::print("KRY abnormal termination\n");
         fatal(exit_output_open, trailer_form::tab, __LINE__);
+    }
+    // Told again on what was opened: the name may lead elsewhere since it was looked at.
+    if (out_file.shared()) {
+        out_file.abandon();
+        refuse_shared(out_name, "the output of this run");
     }
     // Entries name files, keys and pad sizes: a new log is readable by its owner only,
     // and made only when the run is entered.
@@ -1079,9 +1105,10 @@ void driver::consume_input() {
     if (cipher_mode == 1) {
         if (cmdline_run == 1)
             console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
-        wipe_input();
+        remove_input(wipe_input());
+    } else {
+        remove_input(in_name);
     }
-    remove_input();
     if (cipher_mode == 0) {
         if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
         tone(524, 25);
@@ -1143,31 +1170,48 @@ void driver::input_not_removable(int error) {
     fatal(exit_input_kept, trailer_form::tab, __LINE__);
 }
 
-void driver::wipe_input() {
+// Overwrites the enciphered input under a name that says so, and gives that name.
+std::string driver::wipe_input() {
+    const std::optional<std::string> aside = platform::rename_aside(in_name, wipe_mark);
+    if (!aside) {
+        const int error = errno;
+        start_late_error();
+        console::print_names("■ Error: Cannot rename file < %s > for its overwriting"_cp,
+                             {in_name});
+        console::print(" (%s)\n", std::strerror(error));
+        console::print("         It is kept whole, neither overwritten nor deleted.\n");
+        console::print_names("         The cipher text < %s > is complete.\n", {out_name});
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_not_set_aside, trailer_form::tab, __LINE__);
+    }
     // The length taken now is the one wiped, whatever happens to the file meanwhile.
     const std::uint64_t length = in_file.length().value_or(in_length);
     file_wipe_writer writer(in_file);
     const wipe_outcome wiped = wipe_file(writer, length);
-    if (wiped.ok) return;
+    if (wiped.ok) return *aside;
 
-    // The cipher text is complete and on disk: the run is recorded as done, but a
+    // The cipher text is complete and on disk, and the run recorded as done; a
     // half-overwritten plaintext is left to the user rather than deleted unseen.
-    const bool logged = write_log_entry();
+    const bool back = platform::rename_back(*aside, in_name);
     start_late_error();
     console::print_names("■ Error: Cannot overwrite file < %s >"_cp, {in_name});
     console::print(" (pass %d of 10: %s)\n", wiped.pass + 1, std::strerror(wiped.error));
-    console::print("         The file is kept: part of its plaintext may still be in it.\n");
+    if (back)
+        console::print("         The file is kept: part of its plaintext may still be in it.\n");
+    else
+        console::print_names("         The file is kept as < %s >: part of its plaintext may\n"
+                             "         still be in it.\n",
+                             {*aside});
     console::print_names("         The cipher text < %s > is complete.\n", {out_name});
-    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
     console::print("KRY abnormal termination\n");
     fatal(exit_wipe_failed, trailer_form::tab, __LINE__);
 }
 
-void driver::remove_input() {
+void driver::remove_input(const std::string& name) {
     // The wipe took a while: the name must still be the file's before it goes. The file
     // stays open, and so locked, until its name is gone.
-    if (!in_file.is_named(in_name)) input_changed(cipher_mode == 1);
-    const int error = platform::remove_file(in_name.c_str()) ? 0 : errno;
+    if (!in_file.is_named(name)) input_changed(cipher_mode == 1);
+    const int error = platform::remove_file(name.c_str()) ? 0 : errno;
     in_file.close();
     if (error == 0) return;
     const bool logged = write_log_entry();
@@ -1182,18 +1226,24 @@ void driver::remove_input() {
     fatal(exit_delete_failed, trailer_form::tab, __LINE__);
 }
 
+// Writes the run's entry once; later calls tell how that went.
 bool driver::write_log_entry() {
+    if (logged) return *logged;
     log_entry += log_footer(platform::local_now(), process_time_of(start_ticks, end_ticks));
-    return log_file.append(log_entry);
+    logged = log_file.append(log_entry);
+    return *logged;
 }
 
+// Logged before the input is touched: a run killed while it overwrites the input has
+// its key number and pad size recorded, and one that cannot log keeps its input.
 void driver::log_run() {
     if (write_log_entry()) return;
     const int saved_errno = errno;
     start_late_error();
     console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
-                   std::strerror(saved_errno));
+                   why_not_opened(saved_errno));
     console::print_names("         The run itself is complete: < %s > was written.\n", {out_name});
+    console::print_names("         < %s > is kept, neither overwritten nor deleted.\n", {in_name});
     console::print("KRY abnormal termination\n");
     fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
 }
@@ -1222,8 +1272,8 @@ int driver::run(int argc, char** argv) {
         // Once the output is in place the run finishes what it started: a signal now
         // would leave the input half overwritten under its name, and the run unlogged.
         platform::signals_held held;
-        consume_input();
         log_run();
+        consume_input();
         console::flush();
     }
     report();

@@ -26,6 +26,13 @@ std::string_view after_prefix(std::string_view arg, std::size_t skip) {
     return arg.size() <= skip ? std::string_view() : arg.substr(skip);
 }
 
+bool is_number_text(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == '-') text.remove_prefix(1);
+    return !text.empty() &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string derive_out_name(std::string_view name) {
     std::string out(name);
     // The first dot of the file's own name, not the last (ARCHIVE.TAR.GZ becomes

@@ -21,6 +21,10 @@ directive parse_directive(std::string_view arg);
 // The text after the first `skip` characters of an argument ("" when it is shorter).
 std::string_view after_prefix(std::string_view arg, std::size_t skip);
 
+// Whether the number of /K[n] or /OTP[n] is written as one: nothing, or digits with an
+// optional leading minus. "1abc" or "+1" is a mistake, not the number 1.
+bool is_number_text(std::string_view text);
+
 // Default output name for /E: the three characters after the first dot of the file's
 // own name (after the last '/') become KRY; without a dot, ".KRY" is appended.
 std::string derive_out_name(std::string_view name);

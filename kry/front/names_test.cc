@@ -68,6 +68,13 @@ TEST(AfterPrefix, ShortArgumentsGiveNothing) {
     EXPECT_EQ(kry::after_prefix("/OT", 4), "");
 }
 
+TEST(IsNumberText, DigitsWithAnOptionalMinusOrNothing) {
+    for (const char* good : {"", "1", "0007500", "-1", "99999999999999999999"})
+        EXPECT_TRUE(kry::is_number_text(good)) << good;
+    for (const char* bad : {"1abc", "1300junk", "+1", "-", " 1", "1 ", "--1", "1-", "0x10"})
+        EXPECT_FALSE(kry::is_number_text(bad)) << bad;
+}
+
 TEST(StoredName, MayNameNoPlaceOutsideTheCurrentFolder) {
     struct row {
         const char* name;

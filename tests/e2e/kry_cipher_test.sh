@@ -85,6 +85,7 @@ begin "keys 274 and 275 are read from their own offsets"
 mkdir "$dir/one"
 for n in 274 275; do
     dd if="$dir/KRY.KEY" of="$dir/one/KRY.KEY" bs=240 skip=$((n - 1)) count=1 status=none
+    chmod 600 "$dir/one/KRY.KEY"
     printf 'offset check' >"$dir/A.TXT"
     printf 'offset check' >"$dir/one/A.TXT"
     run_in_dir "" "$KRY" /E "/K$n" /OTP1300 A.TXT
@@ -131,6 +132,7 @@ expect_files 2   # KRY.KEY P.KRY
 
 begin "golden run: cipher text and STAT.LOG byte for byte"
 cp "$TESTDATA/golden.key" "$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 cp "$TESTDATA/GOLDEN.TXT" "$dir/"
 # The golden key stores bytes that no select hit changed: only KRY_CLEAR=allow writes
 # them as the cipher always has.
@@ -308,17 +310,18 @@ expect_no_file A.TXT
 cmp -s <(cat <&3) <(head -c 5000 /dev/zero | tr '\0' '\377') || fail "not overwritten with 0xFF"
 exec 3<&-
 
-begin "a KRY.LOG that cannot take the entry: the completed run says so"
+begin "a KRY.LOG that cannot take the entry: the completed run says so and keeps its input"
 key 3
 printf 'abc' >"$dir/A.TXT"
 ln -s /dev/full "$dir/KRY.LOG"
 run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 24
 expect_out "■ Error: Cannot write file < KRY.LOG > (No space left on device)
-         The run itself is complete: < A.KRY > was written."
+         The run itself is complete: < A.KRY > was written.
+         < A.TXT > is kept, neither overwritten nor deleted."
 expect_trailer tab
 expect_file A.KRY
-expect_no_file A.TXT
+expect_same "$dir/A.TXT" <(printf 'abc')
 
 begin "a write error during the wipe keeps the file and says so"
 # The plaintext is a file with holes on a small file system that is full: reading it

@@ -98,6 +98,11 @@ rows=(
              no select hit of key ID #1 met it within the one-time pad
              of 1300 digits, so its cipher value would be the byte itself."
     "KRY_CLEAR=allow stores it as the cipher always has|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|KRY_CLEAR=allow /E /K1 /OTP1300 A.TXT|0||v=\$(od -An -tu2 -j87 -N2 A.KRY); [ \$v = 32 ]|Automatically Deleting"
+    # Whoever may read the key may read the cipher text.
+    "a key file others may read is not used|chmod 644 KRY.KEY|/E /K1 /OTP1300 A.TXT|53|A.TXT KRY.KEY|[ ! -e A.KRY ] && [ ! -e KRY.LOG ]|■ Error: Key file < KRY.KEY > belongs to another user, or others may
+         read it.  KRY uses no key that anyone else can read: the cipher
+         texts made with it would be theirs to read.  If the file is your
+         own, make it yours alone:  chmod 600 KRY.KEY"
 )
 if is_root; then
     # Links owned by another user (root can make them).
@@ -112,6 +117,11 @@ if is_root; then
         "another user's KRY.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >KRY.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|< KRY.LOG > belongs to another user"
         "another user's file under the stored name, even with /Y|\$KRY /E /K1 /OTP1300 A.TXT; runuser -u nobody -- sh -c 'umask 0; : >A.TXT'|/D /Y /K1 /OTP1300 A.KRY|41|A.KRY A.TXT|[ \"\$(stat -c %U A.TXT)\" = nobody ]|< A.TXT > belongs to another user"
         "another user's pipe named as the output|runuser -u nobody -- mkfifo P|/E /K1 /OTP1300 A.TXT P|41|A.TXT|[ -p P ]|< P > belongs to another user"
+        # A key file planted by another user is that user's key.
+        "another user's key file is not used|runuser -u nobody -- true; chown nobody KRY.KEY|/E /K1 /OTP1300 A.TXT|53|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ Error: Key file < KRY.KEY > belongs to another user"
+        # A run record is judged on itself: this link leads to a file of the user's own
+        # that holds "0", which would cut STAT.LOG back to nothing.
+        "another user's link as STAT.LOG's run record cuts nothing|printf 'earlier\r\n' >STAT.LOG; chmod 600 STAT.LOG; runuser -u nobody -- ln -s /proc/self/oom_score_adj STAT.LOG.run|/E /K1 /OTP1300 A.TXT|0||[ \"\$(head -c 7 STAT.LOG)\" = earlier ] && [ ! -e STAT.LOG.run ]|Automatically Deleting"
     )
 else
     echo "  skipped: links of another user need root to make"
@@ -296,10 +306,34 @@ else
     grep -q 'Completed:' "$dir/KRY.LOG" 2>/dev/null || fail "input removed, run not logged"
 fi
 
+begin "a run killed during the wipe leaves nothing under the input's name; the next run clears it"
+key
+head -c 100000 /dev/urandom >"$dir/A.TXT"
+# With waits, the ten tones of the wipe take a quarter of a second.
+(cd "$dir" && exec env -u NO_WAITS KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT \
+    </dev/null >/dev/null 2>&1) &
+pid=$!
+for _ in $(seq 1 1000); do
+    compgen -G "$dir/A.TXT.overwritten-*" >/dev/null && break
+    sleep 0.005
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+expect_no_file A.TXT
+compgen -G "$dir/A.TXT.overwritten-*" >/dev/null || fail "no file under the wipe's name"
+[ "$(size "$dir/A.KRY")" = 200081 ] || fail "cipher text not complete"
+grep -q 'One-Time-Pad Size:         1300 digits' "$dir/KRY.LOG" || fail "the run is not logged"
+printf 'x' >"$dir/B.TXT"
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 B.TXT
+expect_code 0
+compgen -G "$dir/*.overwritten-*" >/dev/null && fail "the leftover stays"
+
 if is_root; then
     chmod 755 "$scratch"
     # run_as_nobody ARGS...: kry as another, unprivileged user in the case folder.
     run_as_nobody() {
+        # The key file of the user who runs: kry uses no other.
+        [ -f "$dir/KRY.KEY" ] && chown nobody "$dir/KRY.KEY"
         (cd "$dir" && runuser -u nobody -- env NO_WAITS=1 TERM=dumb "$KRY" "$@" </dev/null) \
             >"$scratch/out.bin" 2>&1
         code=$?
@@ -328,6 +362,35 @@ if is_root; then
     expect_code 36
     expect_out "cannot be removed (Operation not permitted)"
     expect_same "$dir/A.TXT" <(printf 'secret text')
+
+    begin "a link planted as KRY.LOG while the run goes on receives nothing"
+    key
+    chmod 1777 "$dir"
+    printf 'victim\n' >"$dir/VICTIM"
+    chmod 600 "$dir/VICTIM"
+    printf 'secret text' >"$dir/A.TXT"
+    : >"$dir/STAT.LOG"
+    chmod 600 "$dir/STAT.LOG"
+    # STAT.LOG held by "another run": the run waits for it at its end, when KRY.LOG,
+    # not there at the start, has yet to be made.
+    exec 9<"$dir/STAT.LOG"
+    flock 9
+    (exec 9<&- && cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >"$scratch/out.bin" 2>&1) &
+    pid=$!
+    for _ in $(seq 1 1000); do
+        grep -q 'Waiting for STAT.LOG' "$scratch/out.bin" && break
+        sleep 0.01
+    done
+    runuser -u nobody -- ln -s VICTIM "$dir/KRY.LOG"
+    exec 9<&-
+    wait "$pid"
+    code=$?
+    out=$(cat "$scratch/out.bin")
+    expect_code 24
+    expect_out "■ Error: Cannot write file < KRY.LOG > (it is another user's symbolic link, which KRY does not follow)"
+    expect_same "$dir/VICTIM" <(printf 'victim\n')
+    expect_same "$dir/A.TXT" <(printf 'secret text')
+    [ "$(size "$dir/A.KRY")" = 103 ] || fail "cipher text not complete"
 
     begin "a read-only cipher text is deciphered"
     key

@@ -98,6 +98,7 @@ expect_trailer tab
 
 begin "key file of 241 bytes"
 head -c 241 /dev/zero >"$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 10
 expect_out "■ KRY ERROR: Key file not of integral size
@@ -110,6 +111,7 @@ for c in "0 1 11 0" "240 2 11 1" "240 0 11 1" "240 -3 11 1"; do
     set -- $c
     begin "key file of $1 bytes, key $2"
     head -c "$1" /dev/zero >"$dir/KRY.KEY"
+    chmod 600 "$dir/KRY.KEY"
     plain
     run_in_dir "" "$KRY" /E "/K$2" /OTP1300 A.TXT
     expect_code "$3"
