@@ -1184,6 +1184,12 @@ std::string driver::wipe_input() {
         console::print("KRY abnormal termination\n");
         fatal(exit_input_not_set_aside, trailer_form::tab, __LINE__);
     }
+    // Another file may have taken the input's name since it was looked at: that one
+    // goes back, untouched.
+    if (!in_file.is_named(*aside)) {
+        platform::rename_back(*aside, in_name);
+        input_changed();
+    }
     // The length taken now is the one wiped, whatever happens to the file meanwhile.
     const std::uint64_t length = in_file.length().value_or(in_length);
     file_wipe_writer writer(in_file);
