@@ -78,6 +78,16 @@ output_file::~output_file() {
     abandon();
 }
 
+void output_file::start(const std::string& name) {
+    abandon();
+    name_ = name;
+    failed_ = false;
+    error_ = 0;
+    nameless_ = false;
+    found_ = {};
+    buffer_.clear();
+}
+
 bool output_file::fail() {
     if (!failed_) error_ = errno;
     failed_ = true;

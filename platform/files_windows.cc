@@ -381,6 +381,15 @@ bool names_a_folder(const std::string& name) {
 
 }  // namespace
 
+file_facts standard_output_facts() {
+    return facts_from(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::string> resolve_links(const std::string& name) {
+    // Links are rare here and their targets are followed by the system itself.
+    return name;
+}
+
 file_facts facts_of(const std::string& name, bool follow_links) {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -529,12 +538,7 @@ folder_lock::~folder_lock() {
 }
 
 bool output_file::open(const std::string& name, permissions, bool beneath) {
-    abandon();
-    name_ = name;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    buffer_.clear();
+    start(name);
     if (name.empty()) {
         errno = ENOENT;
         return false;
@@ -544,6 +548,7 @@ bool output_file::open(const std::string& name, permissions, bool beneath) {
         return false;
     }
     const file_facts existing = facts_of(name, !beneath);
+    found_ = existing.kind == file_kind::regular ? existing : file_facts{};
     if (beneath && existing.kind == file_kind::link) {
         errno = ELOOP;
         return false;
@@ -574,6 +579,17 @@ bool output_file::open(const std::string& name, permissions, bool beneath) {
     return true;
 }
 
+bool output_file::open_standard_output() {
+    start("-");
+    direct_ = true;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                           ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return failed_with_last_error();
+    fd_ = as_native(copy);
+    return true;
+}
+
 bool output_file::drain() {
     if (!failed_ && !buffer_.empty() && !write_all(as_handle(fd_), buffer_.data(), buffer_.size()))
         fail();
@@ -582,10 +598,18 @@ bool output_file::drain() {
 }
 
 bool output_file::link_into_place() {
-    // The temporary, still open, replaces the target in one step; the move is written
-    // through before it returns.
-    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+    // The temporary, still open, takes the name in one step; the move is written
+    // through before it returns. A name that was free is taken only while it is free;
+    // one that held a file replaces only that file, never one that took the name since.
+    DWORD how = MOVEFILE_WRITE_THROUGH;
+    if (found_.kind != file_kind::missing) {
+        if (!facts_of(name_, false).same_file(found_)) {
+            errno = EEXIST;
+            return false;
+        }
+        how |= MOVEFILE_REPLACE_EXISTING;
+    }
+    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(), how) != 0 ||
            failed_with_last_error();
 }
 
@@ -752,9 +776,11 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && set_length(as_handle(fd_), *unfinished)) start_ = at;
     }
-    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    // Armed before the record is made, so that a signal in between takes the record
+    // away too, never leaving one behind for a run that ended.
     arm_log(as_handle(fd_), static_cast<std::uint64_t>(start_), created_ ? name_ : std::string(),
             detail::run_record_name(name_));
+    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the

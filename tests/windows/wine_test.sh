@@ -16,7 +16,9 @@ command -v wine >/dev/null || { echo "wine is not installed (scripts/setup.sh in
 # Wine hands the environment through: both sides get the same settings, the date
 # stamps of the logs and extracts included. Names are passed in UTF-8.
 export NO_WAITS=1 SUITE_TIME="2024-01-02 03:04:05" TERM=dumb LC_ALL=C.UTF-8 WINEDEBUG=-all
-unset CP437_OUTPUT KRY_STAT KRY_CLEAR
+unset CP437_OUTPUT KRY_CLEAR
+# kry's trace is asked for, to be compared byte for byte between the two sides.
+export KRY_STAT=on
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
 # A name no other run uses, for the stored names that would leave the folder.
@@ -255,6 +257,12 @@ before=$(listing "$w")
 win /dev/null kry /E /K1 /OTP1300 A.TXT "$(windows_path "$w")\\B.TXT"
 [ "$wcode" = 34 ] || fail "exit code $wcode, expected 34: $(tail -n 6 "$w.out")"
 [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
+
+begin "kry.exe /E on a path with its drive: the name field holds the file's own name"
+kry_folders
+win /dev/null kry /E /K1 /OTP1300 "$(windows_path "$w")\\A.TXT"
+[ "$wcode" = 0 ] || fail "exit code $wcode, expected 0: $(tail -n 6 "$w.out")"
+[ "$(head -c 81 "$w/A.KRY" | tr -d '\0')" = A.TXT ] || fail "the name field holds more than A.TXT"
 
 begin "kry.exe /E on a read-only plaintext: kept whole, cipher text complete (36)"
 kry_folders
