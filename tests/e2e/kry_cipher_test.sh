@@ -251,6 +251,21 @@ for sig in TERM INT HUP; do
     expect_files 4   # KRY.KEY A.TXT orig STAT.LOG: no KRY.LOG for a run that never ended
 done
 
+begin "runs stopped at random moments by INT, TERM or HUP leave no STAT.LOG.run"
+key
+for i in $(seq 1 12); do
+    sig=$(printf 'INT\nTERM\nHUP' | sed -n "$((i % 3 + 1))p")
+    head -c 20000 /dev/urandom >"$dir/A.TXT"
+    rm -f "$dir/A.KRY"
+    (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null 2>&1) &
+    pid=$!
+    sleep "0.$((RANDOM % 30))"
+    kill -"$sig" "$pid" 2>/dev/null
+    wait "$pid"
+    [ ! -e "$dir/STAT.LOG.run" ] || fail "run $i, stopped by SIG$sig, left STAT.LOG.run"
+    rm -f "$dir/STAT.LOG.run"
+done
+
 begin "a fed divisor that wraps to 0 stops the run"
 # Record 0's imaginary divisor is 2^32 - 1; its first feed digit, the first digit of
 # 1/7 from record 9's real stream, takes it to exactly 0.
