@@ -635,7 +635,8 @@ void driver::open_files() {
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
     }
-    if (!to_stdout) refuse_own_file(out_path);
+    // The standard output may have been sent into one of the run's own files.
+    refuse_own_file(to_stdout ? std::string("/dev/stdout") : out_path);
     refuse_foreign_link(usage_log_name);
     // Only enciphering writes the trace; a deciphering run leaves STAT.LOG alone.
     stat_wanted = cipher_mode == 1 && stat_log_wanted();
@@ -1095,12 +1096,12 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
         // enciphered with a key of its own, never a new key for the whole file.
         const char* part = otp_size <= otp_min ? "1M" : "300K";
         console::print(
-            "             No key carries a file this long at this pad size: please split\n");
+            "             A new key carries about as much at this pad size: please split\n");
         console::print(
-            "             it into parts (split -b %s) and encipher each part with a key\n",
+            "             the file into parts (split -b %s) and encipher each part with\n",
             part);
         console::print(
-            "             of its own; cat joins the deciphered parts (see README, man kry).\n");
+            "             a key of its own; cat joins the deciphered parts (README, man kry).\n");
     } else if (code == exit_output_taken) {
         console::print_names(
             "■ Error: Another file took the name < %s > during the run.\n"_cp, {out_path});

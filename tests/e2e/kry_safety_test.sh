@@ -126,7 +126,10 @@ rows=(
     # Bytes that would go out in the clear: record 3 can meet no select hit.
     "a byte no select hit can change stops the run before it|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|/E /K1 /OTP1300 A.TXT|42|A.TXT|[ ! -e A.KRY ] && [ ! -e KRY.LOG ] && [ ! -e STAT.LOG ]|■ KRY ERROR: Byte 3 of < A.TXT > would be stored in the clear:
              no select hit of key ID #1 met it within the one-time pad
-             of 1300 digits, so its cipher value would be the byte itself."
+             of 1300 digits, so its cipher value would be the byte itself.
+             A new key carries about as much at this pad size: please split
+             the file into parts (split -b 1M) and encipher each part with"
+    "the part size for larger pads|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|/E /K1 /OTP1301 A.TXT|42|A.TXT||(split -b 300K)"
     "KRY_CLEAR=allow stores it as the cipher always has|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|KRY_CLEAR=allow /E /K1 /OTP1300 A.TXT|0||v=\$(od -An -tu2 -j87 -N2 A.KRY); [ \$v = 32 ]|Automatically Deleting"
 )
 if is_root; then
@@ -202,6 +205,19 @@ for target in - /dev/stdout LNK; do
     [ -L "$dir/LNK" ] && [ -L /dev/stdout ] || fail "a link to the standard output was replaced"
     expect_no_file -
 done
+
+begin "the standard output sent into KRY.LOG is refused"
+key
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+printf 'earlier\r\n' >"$dir/KRY.LOG"
+chmod 600 "$dir/KRY.LOG"
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 A.TXT - </dev/null >>KRY.LOG 2>"$scratch/err")
+code=$?
+out=$(cat "$scratch/err")
+expect_code 27
+expect_out "is KRY.LOG, the usage log of this run."
+expect_same "$dir/KRY.LOG" <(printf 'earlier\r\n')
+expect_file A.TXT
 
 begin "/D to the standard output: the plaintext alone"
 key
