@@ -57,8 +57,9 @@ file_facts facts_of(const std::string& name, bool follow_links = true);
 file_facts standard_output_facts();
 
 // The name a chain of symbolic links starting at name ends in, each link's text taken
-// from the link's own folder; name itself when it is no link. Nothing (errno set) when
-// the chain loops or a link cannot be read.
+// from the link's own folder; name itself when it is no link. A link of another user
+// on the way ends the chain there (it is given, not followed). Nothing (errno set)
+// when the chain loops or a link cannot be read.
 std::optional<std::string> resolve_links(const std::string& name);
 
 // A file the programs read, or update in place: inputs, key files, digit files.

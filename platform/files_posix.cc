@@ -870,6 +870,8 @@ std::optional<std::string> resolve_links(const std::string& name) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        // Another user's link on the way is not followed: the caller is given it.
+        if (at != name && st.st_uid != ::geteuid()) return at;
         char text[PATH_MAX];
         const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
         if (n < 0) return std::nullopt;

@@ -144,6 +144,7 @@ if is_root; then
         "another user's STAT.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >STAT.LOG'|KRY_STAT=on /E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ] && [ ! -s STAT.LOG ]|< STAT.LOG > belongs to another user, or others may read it."
         "another user's KRY.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >KRY.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|< KRY.LOG > belongs to another user"
         "another user's file under the stored name, even with /Y|\$KRY /E /K1 /OTP1300 A.TXT; runuser -u nobody -- sh -c 'umask 0; : >A.TXT'|/D /Y /K1 /OTP1300 A.KRY|41|A.KRY A.TXT|[ \"\$(stat -c %U A.TXT)\" = nobody ]|< A.TXT > belongs to another user"
+        "an own output link that leads through another user's link|ln -s ELSEWHERE THEIRS; chown -h nobody THEIRS; ln -s THEIRS MINE|/E /K1 /OTP1300 A.TXT MINE|29|A.TXT|[ ! -e ELSEWHERE ] && [ -L MINE ]|< THEIRS > is a symbolic link owned by another user"
         "another user's pipe named as the output|runuser -u nobody -- mkfifo P|/E /K1 /OTP1300 A.TXT P|41|A.TXT|[ -p P ]|< P > belongs to another user"
     )
 else
