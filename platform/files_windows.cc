@@ -548,7 +548,9 @@ bool output_file::open(const std::string& name, permissions, bool beneath) {
         return false;
     }
     const file_facts existing = facts_of(name, !beneath);
-    found_ = existing.kind == file_kind::regular ? existing : file_facts{};
+    // What the name itself holds, a link as the link: that is what the move replaces.
+    const file_facts here = facts_of(name, false);
+    if (here.kind == file_kind::regular || here.kind == file_kind::link) found_ = here;
     if (beneath && existing.kind == file_kind::link) {
         errno = ELOOP;
         return false;
