@@ -87,6 +87,17 @@ output_file::~output_file() {
     abandon();
 }
 
+void output_file::start(const std::string& name) {
+    abandon();
+    name_ = name;
+    shared_ = false;
+    failed_ = false;
+    error_ = 0;
+    nameless_ = false;
+    found_ = {};
+    buffer_.clear();
+}
+
 bool output_file::fail() {
     if (!failed_) error_ = errno;
     failed_ = true;

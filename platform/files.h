@@ -55,6 +55,15 @@ struct file_facts {
 // (a junction on Windows) is a link. kind missing (errno set) when it cannot be told.
 file_facts facts_of(const std::string& name, bool follow_links = true);
 
+// What the standard output is.
+file_facts standard_output_facts();
+
+// The name a chain of symbolic links starting at name ends in, each link's text taken
+// from the link's own folder; name itself when it is no link. A link of another user
+// on the way ends the chain there (it is given, not followed). Nothing (errno set)
+// when the chain loops or a link cannot be read.
+std::optional<std::string> resolve_links(const std::string& name);
+
 // A file the programs read, or update in place: inputs, key files, digit files.
 class file {
   public:
@@ -171,6 +180,9 @@ class output_file {
     // not waited for (ENXIO). A device or pipe is reached only through the user's own
     // links (ELOOP otherwise), and must be the very file that was looked at (EAGAIN).
     bool open(const std::string& name, permissions limit = 07777, bool beneath = false);
+    // Writes to the standard output as it is, as a direct output; false (errno set)
+    // when it cannot be had.
+    bool open_standard_output();
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
     // Writes out the buffer, syncs, closes and moves the file into place: finish(), then
@@ -179,7 +191,8 @@ class output_file {
     // Writes out the buffer and syncs: all that can fail for want of room is done.
     bool finish();
     // Moves the finished file into place (closes a direct output); the file is gone
-    // when this fails.
+    // when this fails. The name is taken only when it is still as open() found it: free,
+    // or holding the same file; otherwise nothing is replaced (errno EEXIST).
     bool place();
     // Closes and removes the temporary file (nothing for a direct output).
     void abandon();
@@ -194,13 +207,17 @@ class output_file {
     int error() const { return error_; }
 
   private:
+    void start(const std::string& name);  // forgets any earlier file
     bool drain();
     bool fail();
     bool link_into_place();
+    bool rename_into_place();
+    bool replace_found(const std::string& from);
     bool shared_ = false;
 
     native_file fd_ = no_file;
     native_file folder_ = no_file;  // the folder the file goes into, opened once
+    file_facts found_;              // what the name held at open(): missing when free
     bool direct_ = false;
     bool nameless_ = false;
     bool failed_ = false;

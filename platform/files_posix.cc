@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,7 @@ struct armed_log {
     char created[256] = {};
     char record[256] = {};
     std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
+    std::atomic<pid_t> writer{0}; // which thread that is
     std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
 };
 armed_log armed_logs[4];
@@ -69,8 +71,12 @@ void cut_back_logs() {
         // A thread may be writing this run's lines onto the log now: let it finish, so
         // that nothing lands after the cut. Not for ever, as the signal may have come to
         // that very thread; then the record stays, and the next run cuts what came late.
-        for (int i = 0; i < 100000 && log.writing.load() != 0; ++i) ::sched_yield();
-        const bool settled = log.writing.load() == 0;
+        // When the signal came to the writing thread itself, its write never goes on: the
+        // process ends from here.
+        const bool interrupted_here = log.writer.load() == ::gettid();
+        for (int i = 0; i < 100000 && !interrupted_here && log.writing.load() != 0; ++i)
+            ::sched_yield();
+        const bool settled = interrupted_here || log.writing.load() == 0;
         if (log.created[0] != '\0') {
             ::unlink(log.created);
         } else if (::ftruncate(log.fd, log.start) != 0) {
@@ -344,13 +350,7 @@ bool sync_file(int fd) {
 }  // namespace
 
 bool output_file::open(const std::string& name, permissions limit, bool beneath) {
-    abandon();
-    name_ = name;
-    shared_ = false;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    buffer_.clear();
+    start(name);
     if (name.empty()) {
         errno = ENOENT;
         return false;
@@ -362,6 +362,12 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     struct stat existing {};
     const bool exists = ::fstatat(folder_, leaf_.c_str(), &existing, follow) == 0;
     shared_ = exists && existing.st_uid != ::geteuid();
+    found_ = {};
+    if (exists) {
+        found_.kind = file_kind::regular;
+        found_.volume = existing.st_dev;
+        found_.index = existing.st_ino;
+    }
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe is written as it is; there is nothing to replace. Not
         // waiting: a pipe nobody reads would keep the run waiting for ever (ENXIO).
@@ -414,30 +420,72 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     return true;
 }
 
+bool output_file::open_standard_output() {
+    start("-");
+    direct_ = true;
+    fd_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    return fd_ >= 0;
+}
+
 bool output_file::drain() {
     if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size())) fail();
     buffer_.clear();
     return !failed_;
 }
 
+namespace {
+
+// Whether leaf in folder still holds the file that was found there at the start.
+bool still_found(int folder, const std::string& leaf, const file_facts& found) {
+    struct stat now {};
+    if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return found.kind != file_kind::missing && now.st_dev == found.volume &&
+           now.st_ino == found.index;
+}
+
+}  // namespace
+
+bool output_file::replace_found(const std::string& from) {
+    // Another file took the name since the start (another run's output, say): it is
+    // not replaced, whatever the user agreed to for the one that was there.
+    if (!still_found(folder_, leaf_, found_)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder_, from.c_str(), folder_, leaf_.c_str()) == 0;
+}
+
 bool output_file::link_into_place() {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(fd_));
-    // A name nobody holds yet is given to the file in one step.
+    // A name nobody holds yet is given to the file in one step, and only while it is
+    // free.
     if (::linkat(AT_FDCWD, self, folder_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST || found_.kind == file_kind::missing) return false;
     // An older file is replaced in one step too: the file takes a temporary name first.
     for (int tries = 0; tries < 100; ++tries) {
         const std::string temp = detail::free_temp_name(leaf_);
         set_pending_temp(folder_, temp);
         if (::linkat(AT_FDCWD, self, folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
-            return ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0;
+            return replace_found(temp_);
         }
         clear_pending_temp();
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool output_file::rename_into_place() {
+    if (found_.kind != file_kind::missing) return replace_found(temp_);
+    if (::renameat2(folder_, temp_.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL) return false;
+    // A file system that cannot rename without replacing: a second name, which is
+    // refused when taken, then the temporary one goes.
+    if (::linkat(folder_, temp_.c_str(), folder_, leaf_.c_str(), 0) != 0) return false;
+    ::unlinkat(folder_, temp_.c_str(), 0);
+    return true;
 }
 
 bool output_file::finish() {
@@ -452,8 +500,7 @@ bool output_file::place() {
         if (::close(fd_) != 0) ok = fail();
         fd_ = -1;
     } else if (ok &&
-               !(nameless_ ? link_into_place()
-                           : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0)) {
+               !(nameless_ ? link_into_place() : rename_into_place())) {
         ok = fail();
     }
     if (ok) temp_.clear();  // it is the output now
@@ -562,7 +609,10 @@ bool text_log::drain() {
         if (in_place_) {
             // Told to the signal hook, which waits for the write before it cuts back.
             armed_log* const armed = armed_for(static_cast<int>(fd_));
-            if (armed != nullptr) armed->writing.store(1);
+            if (armed != nullptr) {
+                armed->writer.store(::gettid());
+                armed->writing.store(1);
+            }
             const bool ending = armed != nullptr && armed->ending.load() != 0;
             if (ending) errno = EINTR;
             if (!ending && pwrite_all(fd_, buffer_.data(), buffer_.size(), start_ + appended_))
@@ -621,9 +671,13 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && ::ftruncate(fd_, at) == 0) start_ = at;
     }
+    // Armed before the record is made, so that a signal in between takes the record
+    // away too, never leaving one behind for a run that ended. A record this run could
+    // not make (another user's is in the way) is not this run's to take away.
+    arm_log(fd_, start_, created_ ? name_ : std::string(), detail::run_record_name(name_));
     recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
-    arm_log(fd_, start_, created_ ? name_ : std::string(),
-            recorded_ ? detail::run_record_name(name_) : std::string());
+    if (!recorded_)
+        if (armed_log* const armed = armed_for(static_cast<int>(fd_))) armed->record[0] = '\0';
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the
@@ -855,6 +909,35 @@ file_facts facts_from(const struct stat& st) {
 }
 
 }  // namespace
+
+file_facts standard_output_facts() {
+    struct stat st {};
+    return ::fstat(1, &st) == 0 ? facts_from(st) : file_facts{};
+}
+
+std::optional<std::string> resolve_links(const std::string& name) {
+    std::string at = name;
+    // As many links as the kernel follows in one name.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        // Another user's link on the way is not followed: the caller is given it.
+        if (at != name && st.st_uid != ::geteuid()) return at;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+        if (n < 0) return std::nullopt;
+        const std::string_view target(text, static_cast<std::size_t>(n));
+        // A relative text is taken from the link's own folder.
+        const auto slash = at.rfind('/');
+        if (!target.empty() && target.front() != '/' && slash != std::string::npos)
+            at.resize(slash + 1);
+        else
+            at.clear();
+        at.append(target);
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
 
 file_facts facts_of(const std::string& name, bool follow_links) {
     struct stat st {};

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,39 @@ TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, AnOutputTakesOnlyTheNameAsItWasAtTheStart) {
+    // Free at the start, taken meanwhile: the other file keeps the name.
+    const auto out = path("OUT.KRY");
+    platform::output_file free_at_start;
+    ASSERT_TRUE(free_at_start.open(out));
+    ASSERT_TRUE(free_at_start.write("late", 4));
+    put(out, "first");
+    EXPECT_FALSE(free_at_start.commit());
+    EXPECT_EQ(free_at_start.error(), EEXIST);
+    EXPECT_EQ(slurp(out), "first");
+
+    // Held a file at the start, another one meanwhile: neither is the one agreed to.
+    platform::output_file agreed;
+    ASSERT_TRUE(agreed.open(out));
+    ASSERT_TRUE(agreed.write("late", 4));
+    const auto other = path("OTHER");
+    put(other, "second");
+    ASSERT_EQ(::rename(other.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(agreed.commit());
+    EXPECT_EQ(slurp(out), "second");
+    EXPECT_EQ(entries(), 1u);  // no temporary left
+}
+
+TEST_F(FilesTest, LinksResolveFromTheirOwnFolders) {
+    fs::create_directories(dir_ / "a" / "b");
+    fs::create_symlink("b/TARGET", dir_ / "a" / "ONE");   // relative to a/
+    fs::create_symlink("a/ONE", dir_ / "TWO");            // relative to the top
+    EXPECT_EQ(platform::resolve_links(path("TWO")), path("a/b/TARGET"));  // missing: still given
+    EXPECT_EQ(platform::resolve_links(path("NOLINK")), path("NOLINK"));
+    fs::create_symlink("LOOP", dir_ / "LOOP");
+    EXPECT_FALSE(platform::resolve_links(path("LOOP")).has_value());
 }
 
 TEST_F(FilesTest, DevicesAreWrittenDirectly) {

@@ -406,6 +406,15 @@ bool names_a_folder(const std::string& name) {
 
 }  // namespace
 
+file_facts standard_output_facts() {
+    return facts_from(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::string> resolve_links(const std::string& name) {
+    // Links are rare here and their targets are followed by the system itself.
+    return name;
+}
+
 file_facts facts_of(const std::string& name, bool follow_links) {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -599,13 +608,7 @@ folder_lock::~folder_lock() {
 }
 
 bool output_file::open(const std::string& name, permissions limit, bool beneath) {
-    abandon();
-    name_ = name;
-    shared_ = false;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    buffer_.clear();
+    start(name);
     if (name.empty()) {
         errno = ENOENT;
         return false;
@@ -615,6 +618,9 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
         return false;
     }
     const file_facts existing = facts_of(name, !beneath);
+    // What the name itself holds, a link as the link: that is what the move replaces.
+    const file_facts here = facts_of(name, false);
+    if (here.kind == file_kind::regular || here.kind == file_kind::link) found_ = here;
     if (beneath && existing.kind == file_kind::link) {
         errno = ELOOP;
         return false;
@@ -652,6 +658,17 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     return true;
 }
 
+bool output_file::open_standard_output() {
+    start("-");
+    direct_ = true;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                           ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return failed_with_last_error();
+    fd_ = as_native(copy);
+    return true;
+}
+
 bool output_file::drain() {
     if (!failed_ && !buffer_.empty() && !write_all(as_handle(fd_), buffer_.data(), buffer_.size()))
         fail();
@@ -660,10 +677,18 @@ bool output_file::drain() {
 }
 
 bool output_file::link_into_place() {
-    // The temporary, still open, replaces the target in one step; the move is written
-    // through before it returns.
-    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+    // The temporary, still open, takes the name in one step; the move is written
+    // through before it returns. A name that was free is taken only while it is free;
+    // one that held a file replaces only that file, never one that took the name since.
+    DWORD how = MOVEFILE_WRITE_THROUGH;
+    if (found_.kind != file_kind::missing) {
+        if (!facts_of(name_, false).same_file(found_)) {
+            errno = EEXIST;
+            return false;
+        }
+        how |= MOVEFILE_REPLACE_EXISTING;
+    }
+    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(), how) != 0 ||
            failed_with_last_error();
 }
 
@@ -851,9 +876,14 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && set_length(as_handle(fd_), *unfinished)) start_ = at;
     }
-    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    // Armed before the record is made, so that a signal in between takes the record
+    // away too, never leaving one behind for a run that ended. A record this run could
+    // not make (another account's is in the way) is not this run's to take away.
     arm_log(as_handle(fd_), static_cast<std::uint64_t>(start_), created_ ? name_ : std::string(),
-            recorded_ ? detail::run_record_name(name_) : std::string());
+            detail::run_record_name(name_));
+    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    if (!recorded_)
+        if (armed_log* const armed = armed_for(as_handle(fd_))) armed->record[0] = L'\0';
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the

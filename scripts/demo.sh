@@ -59,7 +59,7 @@ plain=$(stat -c %s ORIGINAL.TXT)
 echo "REPORT.KRY: $(stat -c %s REPORT.KRY) bytes (an 81-byte name field and 2 bytes for each of the $plain plaintext bytes)"
 echo "  its first cipher values: $(od -A n -t u2 -j 81 -N 20 -v REPORT.KRY | xargs)"
 [ -e REPORT.TXT ] || echo "REPORT.TXT: overwritten ten times and removed"
-echo "STAT.LOG: $(stat -c %s STAT.LOG) bytes of trace, every byte's select hits"
+[ -e STAT.LOG ] || echo "STAT.LOG: none (KRY_STAT=on asks for the trace, which holds the plaintext)"
 if [ -s KRY.LOG ]; then
     echo "KRY.LOG:"
     show_text KRY.LOG

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/arguments.h"
@@ -96,12 +97,21 @@ bool open_key_file(platform::file& key_file, const char* path) {
     return false;
 }
 
-[[noreturn]] void usage_error(const char* path) {
+// The key file KRY_KEY names, taken when no argument names one; nothing when it is
+// unset or empty.
+const char* key_file_from_environment() {
+    const char* named = std::getenv("KRY_KEY");
+    return named != nullptr && named[0] != '\0' ? named : nullptr;
+}
+
+[[noreturn]] void usage_error(const char* path, bool from_environment) {
     console::errors_follow();
     console::clear_screen(0);
     console::print(" Usage: VANTOR path_to_the_key_file\n\n");
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp,
                    path != nullptr ? path : "(null)");
+    if (from_environment)
+        console::print("         It is the key file KRY_KEY names: please correct or unset it.\n");
     console::print("         Must specify complete valid path to the %s file.\n", key_file_name);
     console::print("         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n");
     fatal(exit_open_failed, __LINE__);
@@ -179,6 +189,7 @@ int append_extract(platform::text_log& extract) {
 constexpr const char* help_text =
     " Usage: VANTOR path_to_the_key_file\n"
     "\n"
+    "Without an argument, the key file is the one KRY_KEY names.\n"
     "Counts the keys of the key file, asks for the number of one (Enter or 0 chooses\n"
     "none) and appends its ten records as text, under a date and time stamp, to\n"
     "KRY_KEY.ASC in the current folder, readable by its owner only.  The answer may\n"
@@ -196,9 +207,10 @@ int run_vantor(int argc, char** argv) {
         console::write(help_text);
         return exit_usage;
     }
-    const char* path = argc > 1 ? argv[1] : nullptr;
+    const bool from_environment = argc <= 1 && key_file_from_environment() != nullptr;
+    const char* path = argc > 1 ? argv[1] : key_file_from_environment();
     platform::file key_file;
-    if (!open_key_file(key_file, path)) usage_error(path);
+    if (!open_key_file(key_file, path)) usage_error(path, from_environment);
 
     // The extract holds keys in the clear: a new one is for its owner's eyes only, and
     // one that another user owns or may read, or another user's link, gets none.

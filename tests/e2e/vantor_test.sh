@@ -280,6 +280,24 @@ for c in "no argument|(null)" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "u
     expect_no_file KRY_KEY.ASC
 done
 
+# Without an argument the key file is the one KRY_KEY names; one it cannot open is an
+# error, as a typed path is.
+begin "no argument: the key file KRY_KEY names"
+three_keys
+mkdir "$dir/keys"
+mv "$dir/KEYS.BIN" "$dir/keys/"
+KRY_KEY=keys/KEYS.BIN run_in_dir $'2\n' "$VANTOR"
+expect_code 0
+grep -q '\[ 2 \]' "$dir/KRY_KEY.ASC" || fail "key 2 not extracted"
+
+begin "KRY_KEY that names no key file"
+three_keys
+KRY_KEY=NO/SUCH.KEY run_in_dir $'1\n' "$VANTOR"
+expect_code 1
+expect_out "■ Error: Cannot open file < NO/SUCH.KEY > for READING
+         It is the key file KRY_KEY names: please correct or unset it."
+expect_no_file KRY_KEY.ASC
+
 begin "KRY_KEY.ASC cannot be opened for appending"
 three_keys
 mkdir "$dir/KRY_KEY.ASC"

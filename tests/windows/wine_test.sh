@@ -16,7 +16,9 @@ command -v wine >/dev/null || { echo "wine is not installed (scripts/setup.sh in
 # Wine hands the environment through: both sides get the same settings, the date
 # stamps of the logs and extracts included. Names are passed in UTF-8.
 export NO_WAITS=1 SUITE_TIME="2024-01-02 03:04:05" TERM=dumb LC_ALL=C.UTF-8 WINEDEBUG=-all
-unset CP437_OUTPUT KRY_STAT KRY_CLEAR
+unset CP437_OUTPUT KRY_CLEAR
+# kry's trace is asked for, to be compared byte for byte between the two sides.
+export KRY_STAT=on
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
 # A name no other run uses, for the stored names that would leave the folder.
@@ -256,6 +258,12 @@ win /dev/null kry /E /K1 /OTP1300 A.TXT "$(windows_path "$w")\\B.TXT"
 [ "$wcode" = 34 ] || fail "exit code $wcode, expected 34: $(tail -n 6 "$w.out")"
 [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
 
+begin "kry.exe /E on a path with its drive: the name field holds the file's own name"
+kry_folders
+win /dev/null kry /E /K1 /OTP1300 "$(windows_path "$w")\\A.TXT"
+[ "$wcode" = 0 ] || fail "exit code $wcode, expected 0: $(tail -n 6 "$w.out")"
+[ "$(head -c 81 "$w/A.KRY" | tr -d '\0')" = A.TXT ] || fail "the name field holds more than A.TXT"
+
 begin "kry.exe /E on a read-only plaintext: kept whole, cipher text complete (36)"
 kry_folders
 # Wine shows a file that nobody may write as read-only, as attrib +r makes it.
@@ -282,7 +290,10 @@ for f in KRY.LOG STAT.LOG KRY_KEY.ASC A.TXT; do
     [ $((8#$mode & 8#007)) = 0 ] || fail "others may read $f (mode $mode)"
 done
 
-for kind in "another account's|chown nobody KRY.KEY" "readable by others|chmod 644 KRY.KEY"; do
+# Another account is another Linux user here, made by root.
+kinds=("readable by others|chmod 644 KRY.KEY")
+[ "$(id -u)" = 0 ] && kinds+=("another account's|chown nobody KRY.KEY")
+for kind in "${kinds[@]}"; do
     begin "kry.exe and vantor.exe use no key file that is ${kind%%|*} (53, 7)"
     kry_folders
     (cd "$w" && eval "${kind#*|}")
@@ -294,6 +305,7 @@ for kind in "another account's|chown nobody KRY.KEY" "readable by others|chmod 6
     [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
 done
 
+if [ "$(id -u)" = 0 ]; then
 begin "kry.exe obeys no run record of another account, and cuts STAT.LOG back by none"
 kry_folders
 printf 'earlier\r\n' >"$w/STAT.LOG"
@@ -313,6 +325,7 @@ before=$(listing "$w")
 win /dev/null kry /E /K1 /OTP1300 A.TXT
 [ "$wcode" = 41 ] || fail "exit code $wcode, expected 41: $(tail -n 6 "$w.out")"
 [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
+fi
 
 end_case
 [ "$failed" = 0 ] || { echo "wine_test: $failed case(s) failed"; exit 1; }
