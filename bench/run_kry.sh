@@ -27,10 +27,13 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 "$root/bench/fixed_key.sh" >KRY.KEY
+chmod 600 KRY.KEY   # kry uses no key file others may read
 perl -e 'srand(20000); print pack("C*", map { int(rand(256)) } 1..$ARGV[0])' "$size" >BENCH.ORG
 
-# No tone waits; the run's own work only.
+# No tone waits; the run's own work only. The trace is written, as when the figures
+# were taken, unless the environment says otherwise.
 export NO_WAITS=1
+export KRY_STAT=${KRY_STAT:-on}
 
 for n in "${@:-1300}"; do
     echo "== kry, $size bytes, N = $n"

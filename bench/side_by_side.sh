@@ -5,8 +5,9 @@
 #   bench/side_by_side.sh SIZE N [SIZE N ...]     e.g. 20480 20000 65536 20000 61440 1300
 #
 # For each pair: RUNS (default 3) runs of /E and of /D by each program, alternating;
-# prints the median wall times and plain / fast. STAT.LOG is kept, as by default;
-# KRY_STAT=off in the environment leaves it out for both. BIN=folder picks the build
+# prints the median wall times and plain / fast. STAT.LOG is written (KRY_STAT=on, as
+# the figures in README were taken); KRY_STAT=off in the environment leaves it out for
+# both. BIN=folder picks the build
 # (default build/bin). The key is fixed (ordinary fractions, as run_kry.sh makes it);
 # KRY_CLEAR=allow, so that a long file is not stopped at a byte the key cannot hide.
 # BEFORE=path adds a third program in the same turns, an earlier kry build, with its
@@ -16,6 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${BIN:-$root/build/bin}" && pwd)
 runs=${RUNS:-3}
+export KRY_STAT=${KRY_STAT:-on}
 for program in kry kry_plain; do
     [ -x "$bin/$program" ] || { echo "side_by_side.sh: no $bin/$program; build first" >&2; exit 1; }
 done
@@ -31,6 +33,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 "$root/bench/fixed_key.sh" >KRY.KEY
+chmod 600 KRY.KEY   # kry uses no key file others may read
 export NO_WAITS=1 KRY_CLEAR=allow
 
 # ms COMMAND...: the wall time of one run in milliseconds; the run must succeed.

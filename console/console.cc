@@ -69,6 +69,8 @@ void append_stream(unsigned char b, bool raw, std::string& out) {
         cp437::append_utf8(b, out);
 }
 
+std::string leave_screen(const screen& m, int term_rows);
+
 // Brings the output up to date with the model; after a resize or a stop the whole
 // screen is drawn again, changed or not.
 void present(console_state& s) {
@@ -80,6 +82,8 @@ void present(console_state& s) {
         if (dirty || bells > 0 || redraw) {
             const terminal::size size = terminal::output_size();
             terminal::write_all(s.render.frame(s.model, size.rows, size.cols, bells));
+            // A signal that ends the run leaves the prompt below the screen too.
+            terminal::set_leave_sequence(leave_screen(s.model, size.rows));
         }
     } else if (!s.pending.empty()) {
         terminal::write_all(s.pending);

@@ -35,6 +35,10 @@ void use_error_output();
 // output_is_tty, the colours, autowrap and cursor of standard output; otherwise it says
 // on standard error that the run was interrupted, starting the line with mark.
 void restore_on_signals(bool output_is_tty, const char* mark);
+// What a signal that ends the process writes to standard output before the reset, when
+// output_is_tty: the cursor move that leaves the shell's prompt below what was drawn.
+// Kept up to date by each frame.
+void set_leave_sequence(std::string_view bytes);
 // Reads keys one by one without echo (signals still work) until restore_input().
 // Call restore_on_signals first.
 void enter_key_mode();

@@ -24,6 +24,9 @@ volatile std::sig_atomic_t reset_output = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t output_fd = 1;
 char interrupted_mark[8] = "";
+// The cursor move below the drawn screen; leave_length is 0 while it is being changed.
+char leave_bytes[32];
+volatile std::sig_atomic_t leave_length = 0;
 
 extern "C" void on_resize(int) {
     resized = 1;
@@ -40,6 +43,9 @@ void say_interrupted() {
 void restore_on_signal() {
     if (reset_output) {
         // A short write here is not retried: the process is about to end anyway.
+        if (leave_length > 0) {
+            [[maybe_unused]] ssize_t m = ::write(1, leave_bytes, static_cast<std::size_t>(leave_length));
+        }
         [[maybe_unused]] ssize_t n = ::write(1, terminal_reset, sizeof terminal_reset - 1);
     }
     if (input_changed) ::tcsetattr(0, TCSANOW, &saved_input);
@@ -118,6 +124,13 @@ void write_all(std::string_view bytes) {
 
 void use_error_output() {
     output_fd = 2;
+}
+
+void set_leave_sequence(std::string_view bytes) {
+    leave_length = 0;
+    if (bytes.size() > sizeof leave_bytes) return;
+    std::memcpy(leave_bytes, bytes.data(), bytes.size());
+    leave_length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
 void restore_on_signals(bool output_is_tty, const char* mark) {

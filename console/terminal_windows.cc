@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,9 @@ volatile LONG output_mode_changed = 0;
 volatile LONG reset_output = 0;
 volatile LONG error_output = 0;
 char interrupted_mark[8] = "";
+// The cursor move below the drawn screen; leave_length is 0 while it is being changed.
+char leave_bytes[32];
+volatile std::sig_atomic_t leave_length = 0;
 
 // Whether standard output is a console that takes cursor control: decided once.
 bool vt_output = false;
@@ -122,8 +126,11 @@ void say_interrupted() {
 }
 
 void restore_on_signal() {
-    if (reset_output)
+    if (reset_output) {
+        if (leave_length > 0)
+            write_bytes(::GetStdHandle(STD_OUTPUT_HANDLE), leave_bytes, static_cast<std::size_t>(leave_length));
         write_bytes(::GetStdHandle(STD_OUTPUT_HANDLE), terminal_reset, sizeof terminal_reset - 1);
+    }
     if (input_changed) ::SetConsoleMode(input(), saved_input_mode);
     restore_output();
 }
@@ -253,6 +260,13 @@ void write_all(std::string_view bytes) {
 
 void use_error_output() {
     error_output = 1;
+}
+
+void set_leave_sequence(std::string_view bytes) {
+    leave_length = 0;
+    if (bytes.size() > sizeof leave_bytes) return;
+    std::memcpy(leave_bytes, bytes.data(), bytes.size());
+    leave_length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
 void restore_on_signals(bool output_is_tty, const char* mark) {

@@ -25,6 +25,10 @@ void append_text(const char* p, std::size_t n, std::string& out) {
 }
 
 std::string free_temp_name(const std::string& name) {
+    return name + temp_mark + free_tail();
+}
+
+std::string free_tail() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     // Seeded by the clock's finest count, so that two runs started together differ.
     static unsigned long long state =
@@ -33,12 +37,12 @@ std::string free_temp_name(const std::string& name) {
             2654435761ULL ^
         static_cast<unsigned long long>(
             std::chrono::system_clock::now().time_since_epoch().count());
-    std::string temp = name + temp_mark;
+    std::string tail;
     for (std::size_t i = 0; i < temp_tail; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        temp += letters[(state >> 33) % (sizeof letters - 1)];
+        tail += letters[(state >> 33) % (sizeof letters - 1)];
     }
-    return temp;
+    return tail;
 }
 
 std::string run_record_name(const std::string& log) {
@@ -48,8 +52,10 @@ std::string run_record_name(const std::string& log) {
 std::optional<std::uint64_t> unfinished_run(const std::string& log) {
     const std::string name = run_record_name(log);
     file record;
-    if (open_regular(record, name, file::access::read) != opened::ok) return std::nullopt;
-    // In a shared folder another user's record could only do harm.
+    // Judged on the record itself: another user's link could lead to a file of this
+    // user's that holds a small number (/proc/self/oom_score_adj holds "0"), and in a
+    // shared folder another user's record could only do harm. Neither is removed.
+    if (open_regular(record, name, file::access::read, false) != opened::ok) return std::nullopt;
     if (!record.facts().own) return std::nullopt;
     char text[32] = {};
     const long n = record.read(text, sizeof text - 1);
@@ -61,13 +67,16 @@ std::optional<std::uint64_t> unfinished_run(const std::string& log) {
     return start;
 }
 
-void begin_run_record(const std::string& log, std::uint64_t start) {
+bool begin_run_record(const std::string& log, std::uint64_t start) {
     const std::string name = run_record_name(log);
+    // What is left there is no live run's: the log's lock is this run's.
     remove_file(name.c_str());
     file record;
-    if (!record.create(name, 0600)) return;
+    // Made new, never through a link; one that another user keeps there stays, and this
+    // run goes on without a record.
+    if (!record.create(name, 0600)) return false;
     const std::string text = std::to_string(start) + "\n";
-    if (record.write_at(0, text.data(), text.size())) record.sync();
+    return record.write_at(0, text.data(), text.size()) && record.sync();
 }
 
 }  // namespace detail
@@ -76,6 +85,17 @@ void begin_run_record(const std::string& log, std::uint64_t start) {
 
 output_file::~output_file() {
     abandon();
+}
+
+void output_file::start(const std::string& name) {
+    abandon();
+    name_ = name;
+    shared_ = false;
+    failed_ = false;
+    error_ = 0;
+    nameless_ = false;
+    found_ = {};
+    buffer_.clear();
 }
 
 bool output_file::fail() {
@@ -114,10 +134,10 @@ bool text_log::write(const void* data, std::size_t n) {
     return true;
 }
 
-opened open_regular(file& f, const std::string& name, file::access how) {
-    if (!f.open(name, how)) {
+opened open_regular(file& f, const std::string& name, file::access how, bool follow_links) {
+    if (!f.open(name, how, follow_links)) {
         const int error = errno;
-        const file_kind kind = facts_of(name).kind;
+        const file_kind kind = facts_of(name, follow_links).kind;
         errno = error;
         if (kind == file_kind::folder) return opened::folder;
         return kind == file_kind::missing || kind == file_kind::regular ? opened::failed

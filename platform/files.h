@@ -1,6 +1,8 @@
 // The files of the programs: opening, reading and locking the ones they read, outputs
 // that replace their name only when complete, and appended logs that can be taken
-// back, so that a failed run loses nothing. The one place where files meet the
+// back, so that a failed run loses nothing. Logs, their run records and outputs are
+// never reached through another user's symbolic link, and what is opened is judged on
+// the open file itself, never again by its name. The one place where files meet the
 // operating system; failures set errno, also on Windows, so that they are told the
 // same way everywhere.
 #pragma once
@@ -54,6 +56,15 @@ struct file_facts {
 // (a junction on Windows) is a link. kind missing (errno set) when it cannot be told.
 file_facts facts_of(const std::string& name, bool follow_links = true);
 
+// What the standard output is.
+file_facts standard_output_facts();
+
+// The name a chain of symbolic links starting at name ends in, each link's text taken
+// from the link's own folder; name itself when it is no link. A link of another user
+// on the way ends the chain there (it is given, not followed). Nothing (errno set)
+// when the chain loops or a link cannot be read.
+std::optional<std::string> resolve_links(const std::string& name);
+
 // A file the programs read, or update in place: inputs, key files, digit files.
 class file {
   public:
@@ -66,7 +77,8 @@ class file {
 
     // Opens an existing file; false (errno set) when it cannot be opened. Never waits:
     // a pipe with nobody at the other end opens at once, as what it is (facts()).
-    bool open(const std::string& name, access how);
+    // Unless follow_links, a name that is a symbolic link is not opened (ELOOP).
+    bool open(const std::string& name, access how, bool follow_links = true);
     // Makes a new file, the user's own with the given permissions less the umask;
     // false (errno EEXIST) when the name is taken.
     bool create(const std::string& name, permissions perms);
@@ -104,7 +116,8 @@ enum class opened { ok, failed, folder, not_regular };
 // refused at once, never read (a pipe could keep the run waiting for ever): folder, or
 // not_regular (also when the open failed and the name is such a thing); failed (errno
 // set) when it cannot be opened.
-opened open_regular(file& f, const std::string& name, file::access how);
+opened open_regular(file& f, const std::string& name, file::access how,
+                    bool follow_links = true);
 
 // From now on a file size limit (ulimit -f) makes a write fail with EFBIG, which the
 // programs report and take back, instead of killing the process half-way.
@@ -117,6 +130,16 @@ bool cut_back(native_file handle, std::uint64_t length);
 bool remove_file(const char* name);
 // Whether the user may read name.
 bool may_read(const std::string& name);
+// Gives the file name a new name in its folder that says what is being done to it
+// (name, mark, six characters), never taking a name that is there: the new name, or
+// nothing (errno set). remove_leftovers removes what a run killed meanwhile left.
+std::optional<std::string> rename_aside(const std::string& name, const char* mark);
+// Removes the files in the folder of name that rename_aside gave the mark and that no
+// live run holds locked: regular files of this user only.
+void remove_leftovers(const std::string& name, const char* mark);
+// Gives name back the file that rename_aside moved to aside; false (errno set) when it
+// cannot, or when name is taken meanwhile (EEXIST).
+bool rename_back(const std::string& aside, const std::string& name);
 // Writes out the folder that holds name, so that a new name in it survives a crash;
 // quietly nothing where there is no such thing.
 void sync_folder_of(const std::string& name);
@@ -165,8 +188,12 @@ class output_file {
     // Beneath: name is followed from the current folder without passing a symbolic
     // link or a "..", and is no link itself (ELOOP, EXDEV); on Windows it may name no
     // folder at all: a "\\", "/" or drive letter is EXDEV. A pipe that nobody reads is
-    // not waited for (ENXIO).
+    // not waited for (ENXIO). A device or pipe is reached only through the user's own
+    // links (ELOOP otherwise), and must be the very file that was looked at (EAGAIN).
     bool open(const std::string& name, permissions limit = 07777, bool beneath = false);
+    // Writes to the standard output as it is, as a direct output; false (errno set)
+    // when it cannot be had.
+    bool open_standard_output();
     // Buffered write; false once any write has failed.
     bool write(const void* data, std::size_t n);
     // Writes out the buffer, syncs, closes and moves the file into place: finish(), then
@@ -175,7 +202,8 @@ class output_file {
     // Writes out the buffer and syncs: all that can fail for want of room is done.
     bool finish();
     // Moves the finished file into place (closes a direct output); the file is gone
-    // when this fails.
+    // when this fails. The name is taken only when it is still as open() found it: free,
+    // or holding the same file; otherwise nothing is replaced (errno EEXIST).
     bool place();
     // Closes and removes the temporary file (nothing for a direct output).
     void abandon();
@@ -183,16 +211,24 @@ class output_file {
     bool is_open() const { return fd_ != no_file; }
     // True when the output is no regular file (a device, a pipe) and is written as it is.
     bool direct() const { return direct_; }
+    // True when the file replaced or written is another user's, or others may read a
+    // pipe or file that is written directly: nothing should be written then.
+    bool shared() const { return shared_; }
     // The error number of the first failure, 0 if none.
     int error() const { return error_; }
 
   private:
+    void start(const std::string& name);  // forgets any earlier file
     bool drain();
     bool fail();
     bool link_into_place();
+    bool rename_into_place();
+    bool replace_found(const std::string& from);
+    bool shared_ = false;
 
     native_file fd_ = no_file;
     native_file folder_ = no_file;  // the folder the file goes into, opened once
+    file_facts found_;              // what the name held at open(): missing when free
     bool direct_ = false;
     bool nameless_ = false;
     bool failed_ = false;
@@ -224,7 +260,9 @@ class text_log {
     text_log& operator=(const text_log&) = delete;
 
     // Opens for appending (a new log gets the given permissions, less the umask); false
-    // (errno set) on failure. A pipe that nobody reads fails (ENXIO), never waits.
+    // (errno set) on failure. A pipe that nobody reads fails (ENXIO), never waits. The
+    // log is reached through the user's own symbolic links only: another user's is
+    // ELOOP, at open() and whenever the log is made later.
     bool open(const std::string& name, permissions create_mode = 0666,
               log_made made = log_made::at_open);
     // True when the log was there and another user owns it or may read it.
@@ -260,6 +298,7 @@ class text_log {
     bool locked_ = false;
     bool in_place_ = false;  // the lines go straight onto the log
     bool created_ = false;   // this run made the log
+    bool recorded_ = false;  // this run left the record of its start
     bool shared_ = false;
     std::int64_t start_ = 0;         // the log's length before this run's lines
     std::int64_t aside_length_ = 0;  // bytes written aside
@@ -282,11 +321,12 @@ class record_log {
 
     // Opens for appending (a new log, made by the first record, gets the given
     // permissions, less the umask); false (errno set) on failure. A pipe that nobody
-    // reads fails (ENXIO), never waits.
+    // reads fails (ENXIO), never waits. Links as for text_log.
     bool open(const std::string& name, permissions create_mode = 0666);
     // True when the log was there and another user owns it or may read it.
     bool shared() const { return shared_; }
-    // Appends one record; false (errno set) when it could not be written whole.
+    // Appends one record; false (errno set) when it could not be written whole. A log
+    // made by it that another user's file or link took meanwhile is EACCES or ELOOP.
     bool append(std::string_view text);
     void close();
 

@@ -12,11 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "platform/exit_hooks.h"
@@ -61,6 +63,7 @@ struct armed_log {
     char created[256] = {};
     char record[256] = {};
     std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
+    std::atomic<pid_t> writer{0}; // which thread that is
     std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
 };
 armed_log armed_logs[4];
@@ -72,8 +75,12 @@ void cut_back_logs() {
         // A thread may be writing this run's lines onto the log now: let it finish, so
         // that nothing lands after the cut. Not for ever, as the signal may have come to
         // that very thread; then the record stays, and the next run cuts what came late.
-        for (int i = 0; i < 100000 && log.writing.load() != 0; ++i) ::sched_yield();
-        const bool settled = log.writing.load() == 0;
+        // When the signal came to the writing thread itself, its write never goes on: the
+        // process ends from here.
+        const bool interrupted_here = log.writer.load() == ::gettid();
+        for (int i = 0; i < 100000 && !interrupted_here && log.writing.load() != 0; ++i)
+            ::sched_yield();
+        const bool settled = interrupted_here || log.writing.load() == 0;
         if (log.created[0] != '\0') {
             ::unlink(log.created);
         } else if (::ftruncate(log.fd, log.start) != 0) {
@@ -164,6 +171,33 @@ std::string folder_of(const std::string& name) {
 std::string last_component(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Where name leads through the symbolic links that may be followed: the user's own,
+// and those of the owner of the folder that holds them (who could put anything there
+// anyway). Another user's link in a shared folder is never followed: nothing (errno
+// ELOOP). The name returned is no link, or a link too deep to follow; open it with
+// O_NOFOLLOW, so that a link planted since is refused rather than followed.
+std::optional<std::string> through_own_links(int folder, std::string name) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat link {}, holder{};
+        if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(link.st_mode))
+            return name;
+        const std::string where = folder_of(name);
+        if (link.st_uid != ::geteuid() &&
+            (::fstatat(folder, where.c_str(), &holder, 0) != 0 || holder.st_uid != link.st_uid)) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        char target[4096];
+        const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
+        if (n < 0) return std::nullopt;
+        const std::string to(target, static_cast<std::size_t>(n));
+        name = to.front() == '/' || name.find('/') == std::string::npos ? to : where + "/" + to;
+    }
+    errno = ELOOP;
+    return std::nullopt;
 }
 
 // A file with no name in the folder; it vanishes with the process unless linked.
@@ -320,12 +354,7 @@ bool sync_file(int fd) {
 }  // namespace
 
 bool output_file::open(const std::string& name, permissions limit, bool beneath) {
-    abandon();
-    name_ = name;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    buffer_.clear();
+    start(name);
     if (name.empty()) {
         errno = ENOENT;
         return false;
@@ -336,14 +365,35 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     const int follow = beneath ? AT_SYMLINK_NOFOLLOW : 0;
     struct stat existing {};
     const bool exists = ::fstatat(folder_, leaf_.c_str(), &existing, follow) == 0;
+    shared_ = exists && existing.st_uid != ::geteuid();
+    found_ = {};
+    if (exists) {
+        found_.kind = file_kind::regular;
+        found_.volume = existing.st_dev;
+        found_.index = existing.st_ino;
+    }
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe is written as it is; there is nothing to replace. Not
         // waiting: a pipe nobody reads would keep the run waiting for ever (ENXIO).
         direct_ = true;
-        fd_ = ::openat(folder_, leaf_.c_str(),
-                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (beneath ? O_NOFOLLOW : 0));
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        return fd_ >= 0;
+        const auto target = beneath ? std::optional<std::string>(leaf_)
+                                    : through_own_links(folder_, leaf_);
+        if (!target) return false;
+        fd_ = ::openat(folder_, target->c_str(),
+                       O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // Judged on what was opened: the file looked at, and whose it is. A device is
+        // the system's (/dev/null); a pipe takes what is written to whoever reads it.
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0 || !same_inode(opened, existing)) {
+            abandon();
+            errno = EAGAIN;
+            return false;
+        }
+        shared_ = !S_ISCHR(opened.st_mode) && !S_ISBLK(opened.st_mode) &&
+                  (opened.st_uid != ::geteuid() || (opened.st_mode & (S_IRGRP | S_IROTH)) != 0);
+        return true;
     }
     direct_ = false;
     remove_stale_temps(folder_, leaf_);
@@ -374,30 +424,72 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     return true;
 }
 
+bool output_file::open_standard_output() {
+    start("-");
+    direct_ = true;
+    fd_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    return fd_ >= 0;
+}
+
 bool output_file::drain() {
     if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size())) fail();
     buffer_.clear();
     return !failed_;
 }
 
+namespace {
+
+// Whether leaf in folder still holds the file that was found there at the start.
+bool still_found(int folder, const std::string& leaf, const file_facts& found) {
+    struct stat now {};
+    if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return found.kind != file_kind::missing && now.st_dev == found.volume &&
+           now.st_ino == found.index;
+}
+
+}  // namespace
+
+bool output_file::replace_found(const std::string& from) {
+    // Another file took the name since the start (another run's output, say): it is
+    // not replaced, whatever the user agreed to for the one that was there.
+    if (!still_found(folder_, leaf_, found_)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder_, from.c_str(), folder_, leaf_.c_str()) == 0;
+}
+
 bool output_file::link_into_place() {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(fd_));
-    // A name nobody holds yet is given to the file in one step.
+    // A name nobody holds yet is given to the file in one step, and only while it is
+    // free.
     if (::linkat(AT_FDCWD, self, folder_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST || found_.kind == file_kind::missing) return false;
     // An older file is replaced in one step too: the file takes a temporary name first.
     for (int tries = 0; tries < 100; ++tries) {
         const std::string temp = detail::free_temp_name(leaf_);
         set_pending_temp(folder_, temp);
         if (::linkat(AT_FDCWD, self, folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
-            return ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0;
+            return replace_found(temp_);
         }
         clear_pending_temp();
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool output_file::rename_into_place() {
+    if (found_.kind != file_kind::missing) return replace_found(temp_);
+    if (::renameat2(folder_, temp_.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL) return false;
+    // A file system that cannot rename without replacing: a second name, which is
+    // refused when taken, then the temporary one goes.
+    if (::linkat(folder_, temp_.c_str(), folder_, leaf_.c_str(), 0) != 0) return false;
+    ::unlinkat(folder_, temp_.c_str(), 0);
+    return true;
 }
 
 bool output_file::finish() {
@@ -412,8 +504,7 @@ bool output_file::place() {
         if (::close(fd_) != 0) ok = fail();
         fd_ = -1;
     } else if (ok &&
-               !(nameless_ ? link_into_place()
-                           : ::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) == 0)) {
+               !(nameless_ ? link_into_place() : rename_into_place())) {
         ok = fail();
     }
     if (ok) temp_.clear();  // it is the output now
@@ -441,9 +532,13 @@ void output_file::abandon() {
 namespace {
 
 // Opens an existing log for writing without waiting (a pipe nobody reads fails with
-// ENXIO instead), or gives -1 with errno ENOENT when there is none yet.
+// ENXIO instead), or gives -1 with errno ENOENT when there is none yet. Reached through
+// the user's own links only (ELOOP).
 int open_existing_log(const std::string& name, int flags) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    const auto target = through_own_links(AT_FDCWD, name);
+    if (!target) return -1;
+    const int fd = ::open(target->c_str(),
+                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | flags);
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
@@ -518,7 +613,10 @@ bool text_log::drain() {
         if (in_place_) {
             // Told to the signal hook, which waits for the write before it cuts back.
             armed_log* const armed = armed_for(static_cast<int>(fd_));
-            if (armed != nullptr) armed->writing.store(1);
+            if (armed != nullptr) {
+                armed->writer.store(::gettid());
+                armed->writing.store(1);
+            }
             const bool ending = armed != nullptr && armed->ending.load() != 0;
             if (ending) errno = EINTR;
             if (!ending && pwrite_all(fd_, buffer_.data(), buffer_.size(), start_ + appended_))
@@ -577,8 +675,13 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && ::ftruncate(fd_, at) == 0) start_ = at;
     }
-    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    // Armed before the record is made, so that a signal in between takes the record
+    // away too, never leaving one behind for a run that ended. A record this run could
+    // not make (another user's is in the way) is not this run's to take away.
     arm_log(fd_, start_, created_ ? name_ : std::string(), detail::run_record_name(name_));
+    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    if (!recorded_)
+        if (armed_log* const armed = armed_for(static_cast<int>(fd_))) armed->record[0] = '\0';
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the
@@ -586,7 +689,8 @@ void text_log::begin_lines() {
 void text_log::end_lines() {
     if (!locked_) return;
     if (created_ && start_ == 0 && appended_ == 0) ::unlink(name_.c_str());
-    ::unlink(detail::run_record_name(name_).c_str());
+    if (recorded_) ::unlink(detail::run_record_name(name_).c_str());
+    recorded_ = false;
 }
 
 // The log this run appends to, made now when it was not there: the user's own, with
@@ -810,15 +914,44 @@ file_facts facts_from(const struct stat& st) {
 
 }  // namespace
 
+file_facts standard_output_facts() {
+    struct stat st {};
+    return ::fstat(1, &st) == 0 ? facts_from(st) : file_facts{};
+}
+
+std::optional<std::string> resolve_links(const std::string& name) {
+    std::string at = name;
+    // As many links as the kernel follows in one name.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        // Another user's link on the way is not followed: the caller is given it.
+        if (at != name && st.st_uid != ::geteuid()) return at;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+        if (n < 0) return std::nullopt;
+        const std::string_view target(text, static_cast<std::size_t>(n));
+        // A relative text is taken from the link's own folder.
+        const auto slash = at.rfind('/');
+        if (!target.empty() && target.front() != '/' && slash != std::string::npos)
+            at.resize(slash + 1);
+        else
+            at.clear();
+        at.append(target);
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
 file_facts facts_of(const std::string& name, bool follow_links) {
     struct stat st {};
     const int rc = follow_links ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st);
     return rc == 0 ? facts_from(st) : file_facts{};
 }
 
-bool file::open(const std::string& name, access how) {
+bool file::open(const std::string& name, access how, bool follow_links) {
     close();
-    const int flags = how == access::update ? O_RDWR : O_RDONLY;
+    const int flags = (how == access::update ? O_RDWR : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW);
     const int fd = ::open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     // Opened without waiting; read as usual from now on.
@@ -928,6 +1061,52 @@ bool remove_file(const char* name) {
 
 bool may_read(const std::string& name) {
     return ::access(name.c_str(), R_OK) == 0;
+}
+
+std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string aside = name + mark + detail::free_tail();
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+bool rename_back(const std::string& aside, const std::string& name) {
+    return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+void remove_leftovers(const std::string& name, const char* mark) {
+    const int folder = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR* d = ::fdopendir(folder);
+    if (d == nullptr) {
+        ::close(folder);
+        return;
+    }
+    const std::string tag = mark;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        const std::size_t at = entry.rfind(tag);
+        if (at == std::string::npos || at == 0 ||
+            entry.size() != at + tag.size() + detail::temp_tail)
+            continue;
+        // Regular files of this user only, and none a live run holds: it keeps its input
+        // locked while it overwrites it.
+        const int fd = ::openat(folder, entry.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {}, named{};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_inode(opened, named))
+            ::unlinkat(folder, entry.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(d);
 }
 
 void sync_folder_of(const std::string& name) {

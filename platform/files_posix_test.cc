@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +34,39 @@ TEST_F(FilesTest, OutputReplacesTheOldFileOnlyWhenCommitted) {
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FilesTest, AnOutputTakesOnlyTheNameAsItWasAtTheStart) {
+    // Free at the start, taken meanwhile: the other file keeps the name.
+    const auto out = path("OUT.KRY");
+    platform::output_file free_at_start;
+    ASSERT_TRUE(free_at_start.open(out));
+    ASSERT_TRUE(free_at_start.write("late", 4));
+    put(out, "first");
+    EXPECT_FALSE(free_at_start.commit());
+    EXPECT_EQ(free_at_start.error(), EEXIST);
+    EXPECT_EQ(slurp(out), "first");
+
+    // Held a file at the start, another one meanwhile: neither is the one agreed to.
+    platform::output_file agreed;
+    ASSERT_TRUE(agreed.open(out));
+    ASSERT_TRUE(agreed.write("late", 4));
+    const auto other = path("OTHER");
+    put(other, "second");
+    ASSERT_EQ(::rename(other.c_str(), out.c_str()), 0);
+    EXPECT_FALSE(agreed.commit());
+    EXPECT_EQ(slurp(out), "second");
+    EXPECT_EQ(entries(), 1u);  // no temporary left
+}
+
+TEST_F(FilesTest, LinksResolveFromTheirOwnFolders) {
+    fs::create_directories(dir_ / "a" / "b");
+    fs::create_symlink("b/TARGET", dir_ / "a" / "ONE");   // relative to a/
+    fs::create_symlink("a/ONE", dir_ / "TWO");            // relative to the top
+    EXPECT_EQ(platform::resolve_links(path("TWO")), path("a/b/TARGET"));  // missing: still given
+    EXPECT_EQ(platform::resolve_links(path("NOLINK")), path("NOLINK"));
+    fs::create_symlink("LOOP", dir_ / "LOOP");
+    EXPECT_FALSE(platform::resolve_links(path("LOOP")).has_value());
 }
 
 TEST_F(FilesTest, DevicesAreWrittenDirectly) {
@@ -173,6 +209,130 @@ TEST_F(FilesTest, OutputBeneathTheFolderPassesNoLink) {
     ASSERT_TRUE(typed.commit());
     EXPECT_TRUE(fs::exists("real/Y"));
     fs::current_path(before);
+}
+
+// Links of another user (nobody's, here) in the folder: the files the runs write are
+// reached through the user's own links only, and judged on what was opened.
+TEST_F(FilesTest, AnotherUsersLinkIsNeverFollowedToALogOrOutput) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const uid_t nobody = 65534;
+    const auto target = path("MINE");
+    put(target, "mine\r\n");
+    ::chmod(target.c_str(), 0600);
+    const auto link = path("KRY.LOG");
+    ASSERT_EQ(::symlink("MINE", link.c_str()), 0);
+
+    // The user's own link is followed.
+    {
+        platform::record_log r;
+        ASSERT_TRUE(r.open(link, 0600));
+        EXPECT_FALSE(r.shared());
+        EXPECT_TRUE(r.append("own\n"));
+    }
+    ASSERT_EQ(::lchown(link.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    platform::record_log r;
+    errno = 0;
+    EXPECT_FALSE(r.open(link, 0600));
+    EXPECT_EQ(errno, ELOOP);
+    platform::text_log t;
+    EXPECT_FALSE(t.open(link, 0600, platform::log_made::by_first_append));
+    EXPECT_EQ(errno, ELOOP);
+
+    // Planted after the open, while the log was still to be made by the first record.
+    const auto late = path("LATE.LOG");
+    platform::record_log made_late;
+    ASSERT_TRUE(made_late.open(late, 0600));
+    ASSERT_EQ(::symlink("MINE", late.c_str()), 0);
+    ASSERT_EQ(::lchown(late.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    EXPECT_FALSE(made_late.append("lost\n"));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(slurp(target), "mine\r\nown\r\n");
+
+    // A device reached through another user's link is no output either.
+    const auto dev = path("DEV");
+    ASSERT_EQ(::symlink("/dev/null", dev.c_str()), 0);
+    platform::output_file own_dev;
+    ASSERT_TRUE(own_dev.open(dev));
+    EXPECT_TRUE(own_dev.direct());
+    EXPECT_FALSE(own_dev.shared());
+    own_dev.abandon();
+    ASSERT_EQ(::lchown(dev.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    platform::output_file foreign_dev;
+    EXPECT_FALSE(foreign_dev.open(dev));
+    EXPECT_EQ(errno, ELOOP);
+
+    // Another user's pipe, or file to be replaced, is told as shared.
+    const auto pipe = path("PIPE");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(pipe.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    const auto theirs = path("THEIRS");
+    put(theirs, "x");
+    ASSERT_EQ(::chown(theirs.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+    for (const auto& name : {pipe, theirs}) {
+        platform::output_file f;
+        ASSERT_TRUE(f.open(name)) << name;
+        EXPECT_TRUE(f.shared()) << name;
+    }
+    ::close(reader);
+}
+
+TEST_F(FilesTest, ARunRecordIsJudgedOnItselfNeverThroughALink) {
+    const auto log = path("STAT.LOG");
+    put(log, "earlier\r\nmore\r\n");
+    ::chmod(log.c_str(), 0600);
+    // A file of this user's that holds a small number, reached by a link.
+    put(path("ZERO"), "0\n");
+    ASSERT_EQ(::symlink("ZERO", (log + ".run").c_str()), 0);
+    platform::text_log t;
+    ASSERT_TRUE(t.open(log));
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nmore\r\n");
+    EXPECT_EQ(slurp(path("ZERO")), "0\n");
+
+    if (::geteuid() != 0) return;
+    // Another user's record cuts nothing, and the run still writes its lines.
+    fs::remove(log + ".run");
+    put(log + ".run", "0\n");
+    ASSERT_EQ(::chown((log + ".run").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    ASSERT_TRUE(t.open(log));
+    ASSERT_TRUE(t.write("next\n", 5));
+    EXPECT_TRUE(t.close());
+    EXPECT_EQ(slurp(log), "earlier\r\nmore\r\nnext\r\n");
+}
+
+TEST_F(FilesTest, AFileSetAsideGoesWithTheNextRunUnlessALiveRunHoldsIt) {
+    const auto name = path("A.TXT");
+    put(name, "plain");
+    const auto aside = platform::rename_aside(name, ".overwritten-");
+    ASSERT_TRUE(aside);
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(slurp(*aside), "plain");
+    EXPECT_EQ(aside->size(), name.size() + std::strlen(".overwritten-") + 6);
+
+    // Held by a live run: it stays.
+    const int held = ::open(aside->c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    put(path("B.TXT.overwritten-"), "no tail: the user's");
+    put(path("C.TXT.overwritten-abcdefg"), "a longer tail: the user's");
+    platform::remove_leftovers(path("X"), ".overwritten-");
+    EXPECT_TRUE(fs::exists(*aside));
+    ::close(held);
+
+    // Back under its name when it may; never over a file that took the name meanwhile.
+    put(name, "new");
+    EXPECT_FALSE(platform::rename_back(*aside, name));
+    EXPECT_EQ(errno, EEXIST);
+    fs::remove(name);
+    ASSERT_TRUE(platform::rename_back(*aside, name));
+    EXPECT_EQ(slurp(name), "plain");
+
+    // Left by a killed run: it goes, and nothing else does.
+    const auto left = platform::rename_aside(name, ".overwritten-");
+    ASSERT_TRUE(left);
+    platform::remove_leftovers(path("X"), ".overwritten-");
+    EXPECT_FALSE(fs::exists(*left));
+    EXPECT_EQ(entries(), 2u);
 }
 
 }  // namespace

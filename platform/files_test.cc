@@ -7,12 +7,25 @@
 #include <string>
 
 #include "platform/files_test_folder.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/access_windows.h"
+#include "platform/wide.h"
+#endif
 
 namespace {
 
 // A log that is this user's alone, as the programs make them.
 void make_private(const std::string& p) {
+#ifdef _WIN32
+    // The user's alone by its access list, as the suite makes its own secrets.
+    ::SetFileSecurityW(platform::widen(p).c_str(),
+                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                       platform::detail::private_access()->lpSecurityDescriptor);
+#else
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_F(FilesTest, AbandonedOutputLeavesTheOldFileAndNoTemporary) {
@@ -214,6 +227,24 @@ TEST_F(FilesTest, StoredNamesStayInTheCurrentFolder) {
     }
     EXPECT_TRUE(fs::exists("X"));
     fs::current_path(before);
+}
+
+TEST_F(FilesTest, AnOpenFileSetAsideIsNamedByItsNewName) {
+    const auto name = path("A.TXT");
+    put(name, "plain");
+    platform::file f;
+    ASSERT_TRUE(f.open(name, platform::file::access::update));
+    ASSERT_TRUE(f.try_lock());
+    const auto aside = platform::rename_aside(name, ".overwritten-");
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(f.is_named(*aside));
+    EXPECT_FALSE(f.is_named(name));
+    // A live run's file stays; once it is let go, the next run removes it.
+    platform::remove_leftovers(name, ".overwritten-");
+    EXPECT_TRUE(fs::exists(*aside));
+    f.close();
+    platform::remove_leftovers(name, ".overwritten-");
+    EXPECT_FALSE(fs::exists(*aside));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/access_windows.h"
 #include "platform/exit_hooks.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
@@ -87,9 +88,15 @@ bool failed_with_last_error() {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE open_handle(const std::string& name, DWORD access, DWORD disposition, DWORD flags = 0,
-                   DWORD share = share_all) {
-    return ::CreateFileW(widen(name).c_str(), access, share, nullptr, disposition,
+                   DWORD share = share_all, SECURITY_ATTRIBUTES* security = nullptr) {
+    return ::CreateFileW(widen(name).c_str(), access, share, security, disposition,
                          flags | FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The access list a new file gets for these permissions: one that gives group and
+// others nothing is the user's alone; otherwise the folder's rules are inherited.
+SECURITY_ATTRIBUTES* access_for(permissions perms) {
+    return (perms & 077) == 0 ? detail::private_access() : nullptr;
 }
 
 bool is_separator(char c) {
@@ -146,6 +153,9 @@ file_facts facts_from(HANDLE h) {
         errno = errno_for(::GetLastError());
         return f;
     }
+    const detail::access_facts access = detail::access_of(h);
+    f.own = access.own;
+    f.group_or_others_may_read = access.others_may_read;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         f.kind = file_kind::link;
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -333,36 +343,51 @@ void disarm_log(HANDLE h) {
         if (log.handle == h) log.handle = INVALID_HANDLE_VALUE;
 }
 
-// Removes the temporaries of leaf in folder that runs killed outright left behind: a
-// live run holds its temporary open, so it cannot be opened alone, and stays.
-void remove_stale_temps(const std::string& folder, const std::string& leaf) {
-    const std::string prefix = leaf + detail::temp_mark;
+// Removes the files of folder that match the pattern and whose names are wanted, that
+// runs killed outright left behind: the user's own regular files only. A live run
+// holds its file open, so it cannot be opened alone, and stays.
+template <typename wanted_name>
+void remove_left_behind(const std::string& folder, const std::string& pattern,
+                        wanted_name wanted) {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(widen(in_folder(folder, prefix + "*")).c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(widen(in_folder(folder, pattern)).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string entry = narrow(found.cFileName);
-        if (entry.size() != prefix.size() + detail::temp_tail ||
+        if (!wanted(entry) ||
             (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
                 0)
             continue;
-        const HANDLE alone = open_handle(in_folder(folder, entry), DELETE, OPEN_EXISTING,
-                                         FILE_FLAG_OPEN_REPARSE_POINT, 0);
+        const HANDLE alone =
+            open_handle(in_folder(folder, entry), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, 0);
         if (alone == INVALID_HANDLE_VALUE) continue;
-        FILE_DISPOSITION_INFO gone{};
-        gone.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(alone, FileDispositionInfo, &gone, sizeof gone);
+        const file_facts f = facts_from(alone);
+        if (f.kind == file_kind::regular && f.own) {
+            FILE_DISPOSITION_INFO gone{};
+            gone.DeleteFile = TRUE;
+            ::SetFileInformationByHandle(alone, FileDispositionInfo, &gone, sizeof gone);
+        }
         ::CloseHandle(alone);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
 
+// Removes the temporaries of leaf in folder that runs killed outright left behind.
+void remove_stale_temps(const std::string& folder, const std::string& leaf) {
+    const std::string prefix = leaf + detail::temp_mark;
+    remove_left_behind(folder, prefix + "*", [&](const std::string& entry) {
+        return entry.size() == prefix.size() + detail::temp_tail;
+    });
+}
+
 // A new temporary beside name, open for writing, that no other run takes for stale
 // while it is open. INVALID_HANDLE_VALUE (errno set) when none can be made.
-HANDLE make_temp(const std::string& name, std::string& temp, DWORD access, DWORD flags) {
+HANDLE make_temp(const std::string& name, std::string& temp, DWORD access, DWORD flags,
+                 SECURITY_ATTRIBUTES* security) {
     for (int tries = 0; tries < 100; ++tries) {
         temp = detail::free_temp_name(name);
-        const HANDLE h = open_handle(temp, access, CREATE_NEW, flags);
+        const HANDLE h = open_handle(temp, access, CREATE_NEW, flags, share_all, security);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -381,32 +406,53 @@ bool names_a_folder(const std::string& name) {
 
 }  // namespace
 
+file_facts standard_output_facts() {
+    return facts_from(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::string> resolve_links(const std::string& name) {
+    // Links are rare here and their targets are followed by the system itself.
+    return name;
+}
+
 file_facts facts_of(const std::string& name, bool follow_links) {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = open_handle(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
+    HANDLE h = open_handle(name, FILE_READ_ATTRIBUTES | READ_CONTROL, OPEN_EXISTING, flags);
+    // The owner may always read a file's access list: one that may not is another's.
+    const bool others = h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED;
+    if (others) h = open_handle(name, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
     if (h == INVALID_HANDLE_VALUE) {
         failed_with_last_error();
         return {};
     }
-    const file_facts f = facts_from(h);
+    file_facts f = facts_from(h);
+    if (others) f.own = false;
     ::CloseHandle(h);
     return f;
 }
 
-bool file::open(const std::string& name, access how) {
+bool file::open(const std::string& name, access how, bool follow_links) {
     close();
     // A folder opens for reading, as it does elsewhere, and reads nothing.
     const DWORD rights = GENERIC_READ | (how == access::update ? GENERIC_WRITE : 0);
-    const HANDLE h = open_handle(name, rights, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE h =
+        open_handle(name, rights, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT));
     if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
     handle_ = as_native(h);
+    if (!follow_links && facts_from(h).kind == file_kind::link) {
+        close();
+        errno = ELOOP;
+        return false;
+    }
     return true;
 }
 
-bool file::create(const std::string& name, permissions) {
+bool file::create(const std::string& name, permissions perms) {
     close();
-    const HANDLE h = open_handle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    const HANDLE h = open_handle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, share_all,
+                                access_for(perms));
     if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
     handle_ = as_native(h);
     return true;
@@ -472,7 +518,13 @@ file_facts file::facts() const {
 }
 
 bool file::is_named(const std::string& name) const {
-    return facts_of(name).same_file(facts());
+    const file_facts named = facts_of(name);
+    const file_facts mine = facts();
+    // wine forgets the volume of a file renamed while it is open (0); a rename never
+    // leaves the volume, and there the index alone tells the file.
+    if (mine.volume == 0 && named.kind != file_kind::missing && mine.kind != file_kind::missing)
+        return named.index == mine.index;
+    return named.same_file(mine);
 }
 
 bool file::try_lock() {
@@ -500,6 +552,33 @@ bool may_read(const std::string& name) {
     if (h == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(h);
     return true;
+}
+
+std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string aside = name + mark + detail::free_tail();
+        // An open file moves too: every open of ours lets others rename it.
+        if (::MoveFileExW(widen(name).c_str(), widen(aside).c_str(), MOVEFILE_WRITE_THROUGH))
+            return aside;
+        failed_with_last_error();
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+bool rename_back(const std::string& aside, const std::string& name) {
+    return ::MoveFileExW(widen(aside).c_str(), widen(name).c_str(), MOVEFILE_WRITE_THROUGH) != 0 ||
+           failed_with_last_error();
+}
+
+void remove_leftovers(const std::string& name, const char* mark) {
+    const std::string tag = mark;
+    remove_left_behind(folder_of(name), "*" + tag + "*", [&](const std::string& entry) {
+        const std::size_t at = entry.rfind(tag);
+        return at != std::string::npos && at != 0 &&
+               entry.size() == at + tag.size() + detail::temp_tail;
+    });
 }
 
 void sync_folder_of(const std::string&) {
@@ -532,13 +611,8 @@ folder_lock::~folder_lock() {
     ::CloseHandle(as_handle(handle_));
 }
 
-bool output_file::open(const std::string& name, permissions, bool beneath) {
-    abandon();
-    name_ = name;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    buffer_.clear();
+bool output_file::open(const std::string& name, permissions limit, bool beneath) {
+    start(name);
     if (name.empty()) {
         errno = ENOENT;
         return false;
@@ -548,6 +622,9 @@ bool output_file::open(const std::string& name, permissions, bool beneath) {
         return false;
     }
     const file_facts existing = facts_of(name, !beneath);
+    // What the name itself holds, a link as the link: that is what the move replaces.
+    const file_facts here = facts_of(name, false);
+    if (here.kind == file_kind::regular || here.kind == file_kind::link) found_ = here;
     if (beneath && existing.kind == file_kind::link) {
         errno = ELOOP;
         return false;
@@ -564,17 +641,35 @@ bool output_file::open(const std::string& name, permissions, bool beneath) {
         const HANDLE h = open_handle(name, GENERIC_WRITE, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return failed_with_last_error();
         fd_ = as_native(h);
+        // Judged on what was opened: a device is the system's (NUL).
+        const file_facts opened = facts_from(h);
+        shared_ = opened.kind != file_kind::device &&
+                  (!opened.own || opened.group_or_others_may_read);
         return true;
     }
     direct_ = false;
+    // The new file replaces the old one whoever owns it: another account's is told.
+    shared_ = existing.kind != file_kind::missing && !existing.own;
     const std::string folder = folder_of(name);
     remove_stale_temps(folder, leaf_);
     std::string temp;
-    const HANDLE h = make_temp(in_folder(folder, leaf_), temp, GENERIC_WRITE, 0);
+    const HANDLE h =
+        make_temp(in_folder(folder, leaf_), temp, GENERIC_WRITE, 0, access_for(limit));
     if (h == INVALID_HANDLE_VALUE) return false;
     fd_ = as_native(h);
     temp_ = temp;
     set_pending_temp(temp_);
+    return true;
+}
+
+bool output_file::open_standard_output() {
+    start("-");
+    direct_ = true;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                           ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return failed_with_last_error();
+    fd_ = as_native(copy);
     return true;
 }
 
@@ -586,10 +681,18 @@ bool output_file::drain() {
 }
 
 bool output_file::link_into_place() {
-    // The temporary, still open, replaces the target in one step; the move is written
-    // through before it returns.
-    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+    // The temporary, still open, takes the name in one step; the move is written
+    // through before it returns. A name that was free is taken only while it is free;
+    // one that held a file replaces only that file, never one that took the name since.
+    DWORD how = MOVEFILE_WRITE_THROUGH;
+    if (found_.kind != file_kind::missing) {
+        if (!facts_of(name_, false).same_file(found_)) {
+            errno = EEXIST;
+            return false;
+        }
+        how |= MOVEFILE_REPLACE_EXISTING;
+    }
+    return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(), how) != 0 ||
            failed_with_last_error();
 }
 
@@ -631,17 +734,30 @@ void output_file::abandon() {
 namespace {
 
 // Opens an existing log for writing, or gives INVALID_HANDLE_VALUE with errno ENOENT
-// when there is none yet.
+// when there is none yet. Another account's link is not followed (ELOOP).
 HANDLE open_existing_log(const std::string& name) {
+    if (foreign_link(name)) {
+        errno = ELOOP;
+        return INVALID_HANDLE_VALUE;
+    }
     const HANDLE h = open_handle(name, GENERIC_WRITE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) failed_with_last_error();
     return h;
 }
 
-// Makes a log that was not there; or, when another run made it meanwhile, opens it as
-// found. created tells which.
-HANDLE make_log_file(const std::string& name, bool& created) {
-    HANDLE h = open_handle(name, GENERIC_WRITE, CREATE_NEW);
+// Whether what is written to the open file could be read by another account: a file
+// that another account owns or that others may read. A device is the system's.
+bool open_file_shared(HANDLE h) {
+    const file_facts f = facts_from(h);
+    return f.kind != file_kind::device && f.kind != file_kind::missing &&
+           (!f.own || f.group_or_others_may_read);
+}
+
+// Makes a log that was not there, with the access list of the permissions asked for;
+// or, when another run made it meanwhile, opens it as found, unless another account
+// could read it (EACCES). created tells which.
+HANDLE make_log_file(const std::string& name, permissions mode, bool& created) {
+    HANDLE h = open_handle(name, GENERIC_WRITE, CREATE_NEW, 0, share_all, access_for(mode));
     created = h != INVALID_HANDLE_VALUE;
     if (created) return h;
     const DWORD error = ::GetLastError();
@@ -649,7 +765,13 @@ HANDLE make_log_file(const std::string& name, bool& created) {
         errno = errno_for(error);
         return h;
     }
-    return open_existing_log(name);
+    h = open_existing_log(name);
+    if (h != INVALID_HANDLE_VALUE && open_file_shared(h)) {
+        ::CloseHandle(h);
+        errno = EACCES;
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
 }
 
 }  // namespace
@@ -669,15 +791,16 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
         if (errno != ENOENT) return false;
         if (made == log_made::at_open) {
             bool created = false;
-            log = make_log_file(name, created);
+            log = make_log_file(name, create_mode, created);
             if (log == INVALID_HANDLE_VALUE) return false;
         }
     }
     fd_ = log == INVALID_HANDLE_VALUE ? no_file : as_native(log);
     created_ = false;  // only a log made for this run goes with a rollback
     in_place_ = false;
+    shared_ = fd_ != no_file && open_file_shared(log);
     // Free now: the lines go straight onto it, written once.
-    if (take_in_place()) return true;
+    if (!shared_ && take_in_place()) return true;
     // Otherwise they wait in a temporary that the system removes when the run ends,
     // however it ends.
     const std::string folder = folder_of(name);
@@ -685,7 +808,8 @@ bool text_log::open(const std::string& name, permissions create_mode, log_made m
     remove_stale_temps(folder, leaf);
     std::string temp;
     const HANDLE aside = make_temp(in_folder(folder, leaf), temp, GENERIC_READ | GENERIC_WRITE,
-                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY,
+                                   access_for(create_mode));
     if (aside == INVALID_HANDLE_VALUE) {
         const int saved = errno;
         if (fd_ != no_file) ::CloseHandle(as_handle(fd_));
@@ -727,7 +851,7 @@ bool text_log::drain() {
 bool text_log::take_in_place() {
     const int saved = errno;
     if (fd_ == no_file) {
-        const HANDLE h = make_log_file(name_, created_);
+        const HANDLE h = make_log_file(name_, create_mode_, created_);
         if (h == INVALID_HANDLE_VALUE) {
             // Made by the first append instead, which says why it cannot be.
             created_ = false;
@@ -756,9 +880,14 @@ void text_log::begin_lines() {
         const auto at = static_cast<std::int64_t>(*unfinished);
         if (at < start_ && set_length(as_handle(fd_), *unfinished)) start_ = at;
     }
-    detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    // Armed before the record is made, so that a signal in between takes the record
+    // away too, never leaving one behind for a run that ended. A record this run could
+    // not make (another account's is in the way) is not this run's to take away.
     arm_log(as_handle(fd_), static_cast<std::uint64_t>(start_), created_ ? name_ : std::string(),
             detail::run_record_name(name_));
+    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
+    if (!recorded_)
+        if (armed_log* const armed = armed_for(as_handle(fd_))) armed->record[0] = L'\0';
 }
 
 // Lets the log go: a log made for this run that holds nothing goes, and so does the
@@ -766,12 +895,13 @@ void text_log::begin_lines() {
 void text_log::end_lines() {
     if (!locked_) return;
     if (created_ && start_ == 0 && appended_ == 0) ::DeleteFileW(widen(name_).c_str());
-    ::DeleteFileW(widen(detail::run_record_name(name_)).c_str());
+    if (recorded_) ::DeleteFileW(widen(detail::run_record_name(name_)).c_str());
+    recorded_ = false;
 }
 
 bool text_log::make_log() {
     if (fd_ != no_file) return true;
-    const HANDLE h = make_log_file(name_, created_);
+    const HANDLE h = make_log_file(name_, create_mode_, created_);
     if (h == INVALID_HANDLE_VALUE) return fail();
     fd_ = as_native(h);
     return true;
@@ -873,6 +1003,7 @@ bool record_log::open(const std::string& name, permissions create_mode) {
     const HANDLE h = open_existing_log(name);
     if (h == INVALID_HANDLE_VALUE && errno != ENOENT) return false;
     fd_ = h == INVALID_HANDLE_VALUE ? no_file : as_native(h);
+    shared_ = fd_ != no_file && open_file_shared(h);
     return true;
 }
 
@@ -883,7 +1014,7 @@ bool record_log::append(std::string_view text) {
     }
     if (fd_ == no_file) {
         bool created = false;
-        const HANDLE h = make_log_file(name_, created);
+        const HANDLE h = make_log_file(name_, create_mode_, created);
         if (h == INVALID_HANDLE_VALUE) return false;
         fd_ = as_native(h);
     }
@@ -922,9 +1053,9 @@ bool names_same_file(const std::string& a, const std::string& b) {
     return la == lb && facts_of(folder_of(a)).same_file(facts_of(folder_of(b)));
 }
 
-bool foreign_link(const std::string&) {
-    // Files here carry access lists, not one owner and a mode: nothing is told apart.
-    return false;
+bool foreign_link(const std::string& path) {
+    const file_facts f = facts_of(path, false);
+    return f.kind == file_kind::link && !f.own;
 }
 
 bool leaves_folder_by_link(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/arguments.h"
@@ -67,11 +68,26 @@ std::string title_lines() {
 // Opens the key file for reading; false when it cannot be. A directory holds no keys,
 // so it is refused like a path that cannot be opened; a pipe or a device is refused at
 // once, never waited on.
+[[noreturn]] void shared_key(const char* path) {
+    console::errors_follow();
+    console::clear_screen(0);
+    console::print_names("■ Error: Key file < %s > belongs to another user, or others may\n"_cp,
+                         {path});
+    console::print("         read it.  vantor copies out no key that anyone else can read.\n");
+    console::print_names("         If the file is your own, make it yours alone:  chmod 600 %s\n",
+                         {path});
+    fatal(exit_shared_key, __LINE__);
+}
+
 bool open_key_file(platform::file& key_file, const char* path) {
     if (path == nullptr) return false;
     switch (platform::open_regular(key_file, path, platform::file::access::read)) {
-        case platform::opened::ok:
+        case platform::opened::ok: {
+            // Judged on the open file: a key planted by another user is that user's.
+            const platform::file_facts facts = key_file.facts();
+            if (!facts.own || facts.group_or_others_may_read) shared_key(path);
             return true;
+        }
         case platform::opened::not_regular:
             not_regular(path);
         case platform::opened::folder:
@@ -81,15 +97,24 @@ bool open_key_file(platform::file& key_file, const char* path) {
     return false;
 }
 
-[[noreturn]] void usage_error(const char* path) {
+// The key file KRY_KEY names, taken when no argument names one; nothing when it is
+// unset or empty.
+const char* key_file_from_environment() {
+    const char* named = std::getenv("KRY_KEY");
+    return named != nullptr && named[0] != '\0' ? named : nullptr;
+}
+
+[[noreturn]] void usage_error(const char* path, bool from_environment) {
     console::errors_follow();
     console::clear_screen(0);
     console::print(" Usage: VANTOR path_to_the_key_file\n\n");
-    // Without an argument no file was looked for: there is no name to show.
+    // Without an argument or KRY_KEY no file was looked for: there is no name to show.
     if (path == nullptr)
         console::print("■ Error: No key file was named on the command line\n"_cp);
     else
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
+    if (from_environment)
+        console::print("         It is the key file KRY_KEY names: please correct or unset it.\n");
     console::print("         Must specify complete valid path to the %s file.\n", key_file_name);
     console::print("         For example: C:\\ZOLTEP\\KRY.KEY, or A:\\KRY_KEYS\\KRY.KEY\n");
     fatal(exit_open_failed, __LINE__);
@@ -167,6 +192,7 @@ int append_extract(platform::text_log& extract) {
 constexpr const char* help_text =
     " Usage: VANTOR path_to_the_key_file\n"
     "\n"
+    "Without an argument, the key file is the one KRY_KEY names.\n"
     "Counts the keys of the key file, asks for the number of one (Enter or 0 chooses\n"
     "none) and appends its ten records as text, under a date and time stamp, to\n"
     "KRY_KEY.ASC in the current folder, readable by its owner only.  The answer may\n"
@@ -185,9 +211,10 @@ int run_vantor(int argc, char** argv) {
         console::write(help_text);
         return exit_usage;
     }
-    const char* path = argc > 1 ? argv[1] : nullptr;
+    const bool from_environment = argc <= 1 && key_file_from_environment() != nullptr;
+    const char* path = argc > 1 ? argv[1] : key_file_from_environment();
     platform::file key_file;
-    if (!open_key_file(key_file, path)) usage_error(path);
+    if (!open_key_file(key_file, path)) usage_error(path, from_environment);
 
     // The extract holds keys in the clear: a new one is for its owner's eyes only, and
     // one that another user owns or may read, or another user's link, gets none.

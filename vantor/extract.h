@@ -19,6 +19,7 @@ enum exit_code : int {
     exit_not_regular = 4,     // the key file is a pipe or a device
     exit_shared_extract = 5,  // KRY_KEY.ASC or its link is another user's, or others may read it
     exit_usage = 6,           // more than one argument: vantor takes one key file
+    exit_shared_key = 7,      // the key file is another user's, or others may read it
 };
 
 // The highest key number a 16-bit key count can offer.

@@ -55,6 +55,9 @@ constexpr const char* source_name = "kry-stat";
 const char* const key_file_name = "KRY.KEY";
 const char* const usage_log_name = "KRY.LOG";
 const char* const stat_log_name = "STAT.LOG";
+// What an enciphered input is called while it is overwritten, after its own name: a run
+// killed then leaves no garbage under the user's name, and the next run removes it.
+const char* const wipe_mark = ".overwritten-";
 
 // The selected key. Static, so that a signal can still overwrite it.
 key KRY_KEYS;
@@ -92,11 +95,12 @@ bool is_replace_switch(const char* arg) {
     return std::strcmp(arg, "/Y") == 0 || std::strcmp(arg, "/y") == 0;
 }
 
-// KRY_STAT=off: the run neither opens nor writes STAT.LOG, which holds every
-// plaintext byte and grows by kilobytes per byte.
+// STAT.LOG holds every plaintext byte in the clear and grows by kilobytes per byte:
+// it is written only when asked for, KRY_STAT=on. Unset, off or anything else, the run
+// neither opens nor writes it.
 bool stat_log_wanted() {
     const char* v = std::getenv("KRY_STAT");
-    return v == nullptr || std::strcmp(v, "off") != 0;
+    return v != nullptr && std::strcmp(v, "on") == 0;
 }
 
 // Whether waiting for another run's trace is shown: the working screen of the
@@ -153,6 +157,7 @@ class driver {
     void take_directive();
     void command_line_run(bool enciphering);
     void interactive_run();
+    void store_own_name();
     bool name_to_ask_again(const std::string& name) const;
     std::string checked_name(const std::string& name, bool cut, int line);
     std::string typed_name();
@@ -169,6 +174,9 @@ class driver {
     void refuse_own_file(const std::string& name);
     void refuse_foreign_link(const std::string& name);
     void check_output_target();
+    void follow_output_link();
+    bool of_kind_written(const std::string& name) const;
+    [[noreturn]] void refuse_other_kind();
     bool replace_confirmed();
     [[noreturn]] void refuse_shared(const std::string& name, const char* holds);
     void open_outputs();
@@ -184,8 +192,8 @@ class driver {
     bool input_unchanged() const;
     [[noreturn]] void input_changed(bool overwritten = false);
     [[noreturn]] void input_not_removable(int error);
-    void wipe_input();
-    void remove_input();
+    std::string wipe_input();
+    void remove_input(const std::string& name);
     bool write_log_entry();
     void log_run();
     void report();
@@ -208,11 +216,14 @@ class driver {
     platform::text_log stat_file;
     bool stat_wanted = true;
     std::string log_entry;  // the entry of this run, written whole at its end
+    std::optional<bool> logged;  // whether it was, once it was tried
     std::uint64_t in_length = 0;
     std::vector<char*> args;         // the command line without /Y, ended by a null
     bool replace = false;            // /Y: an existing output is replaced without asking
     bool out_given = false;          // the command line named the output (also for /D)
     bool out_typed = false;          // the user typed the output's name (not derived or stored)
+    bool to_stdout = false;          // the output is the standard output: the screen is on errors
+    std::string out_path;            // the file the output goes to: out_name, or where its link leads
     platform::file_facts key_facts;  // the key file in use
     platform::file_facts in_start;   // the input as it was opened
     std::uint32_t start_ticks = 0;
@@ -230,13 +241,16 @@ std::string driver::checked_name(const std::string& name, bool cut, int line) {
         console::print("KRY abnormal termination\n");
         fatal(exit_name_control, trailer_form::tab, line);
     }
-    if (name.size() <= name_max && !cut) return name;
+    // The folders before the file's own name may be as long as the system takes; the
+    // own name is what the cipher text stores.
+    if (own_name(name).size() <= name_max && !cut) return name;
     // A name cut to fit could name another file: refuse it whole.
     error_screen();
     console::print("■ Error: File name longer than %u characters:\n"_cp,
                    static_cast<unsigned>(name_max));
     console::print_names(cut ? "         %s...\n" : "         %s\n", {name});
-    console::print("         Please use a shorter name or path.\n");
+    console::print(cut ? "         Please use a shorter name or path.\n"
+                       : "         KRY stores the file's own name: please rename the file.\n");
     fatal(exit_name_too_long, trailer_form::tab, line);
 }
 
@@ -260,12 +274,36 @@ bool driver::open_key(const std::string& path) {
         console::print("         Please name the key file itself.\n");
         fatal(exit_key_not_regular, trailer_form::tab, __LINE__);
     }
-    return true;
+    if (key_facts.own && !key_facts.group_or_others_may_read) return true;
+    // Whoever may read the key may read what it enciphers; a key planted by another
+    // user in a shared folder is that user's key.
+    key_file.close();
+    error_screen();
+    console::print_names("■ Error: Key file < %s > belongs to another user, or others may\n"_cp,
+                         {path});
+    console::print("         read it.  KRY uses no key that anyone else can read: the cipher\n");
+    console::print("         texts made with it would be theirs to read.  If the file is your\n");
+    console::print_names("         own, make it yours alone:  chmod 600 %s\n", {path});
+    console::print("KRY abnormal termination\n");
+    fatal(exit_key_shared, trailer_form::tab, __LINE__);
 }
 
 void driver::open_key_file() {
     console::clear_home();
     cwd_path = platform::current_directory();
+    // KRY_KEY names the key file; when it cannot be read the run stops, never falling
+    // back on another key file that would give another cipher text.
+    const char* named = std::getenv("KRY_KEY");
+    if (named != nullptr && named[0] != '\0') {
+        if (open_key(named)) return;
+        const int error = errno;
+        error_screen();
+        console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {named});
+        console::print("         (%s)\n", std::strerror(error));
+        console::print("         It is the key file KRY_KEY names.  Please set KRY_KEY to the\n");
+        console::print("         path of a key file, or unset it to use KRY.KEY here.\n");
+        fatal(exit_key_env, trailer_form::tab, __LINE__);
+    }
     if (open_key(key_file_name)) return;
 
     console::print("■ Error: Cannot open file < %s > for READING\n"_cp, key_file_name);
@@ -393,10 +431,17 @@ void driver::check_key_divisors() {
     fatal(exit_zero_divisor_key, trailer_form::tab, __LINE__);
 }
 
+// The name field holds the file's own name, never its folders: the deciphering run
+// restores the file in its current folder, wherever the plaintext was.
+void driver::store_own_name() {
+    const std::string_view own = own_name(in_name);
+    std::memcpy(name_field.data(), own.data(), own.size());
+}
+
 void driver::command_line_run(bool enciphering) {
     print_banner();
     in_name = checked_name(args[4], false, __LINE__);
-    std::memcpy(name_field.data(), in_name.data(), in_name.size());
+    store_own_name();
     // The output position names the output for /D too, over the cipher text's own name.
     out_given = args[5] != nullptr && args[5][0] != '\0';
     out_typed = out_given;
@@ -457,7 +502,7 @@ void driver::interactive_run() {
         // The prompt comes again below the listing, whose last page stays in view.
         dir_listing();
     }
-    std::memcpy(name_field.data(), in_name.data(), in_name.size());
+    store_own_name();
 
     // No default is derived here; an empty answer could name no file, so it is asked
     // again at once rather than failed three questions later.
@@ -503,8 +548,10 @@ bool is_otp_arg(std::string_view arg) {
     return true;
 }
 
+// The DOS habit for help: the usage screen. --help and --version are answered before
+// the run starts.
 bool is_help(std::string_view arg) {
-    return arg == "--help" || arg == "-h" || arg == "/?";
+    return arg == "/?";
 }
 
 // The usage screen after a mistake: a script must not take it for a run done.
@@ -545,10 +592,19 @@ void driver::read_command_line(int argc, char** argv) {
             "■ Error: %s needs a key number /K[n], a pad size /OTP[n] and an input file.\n"_cp,
             args[1]);
     if (is_otp_arg(args[2]) && is_key_arg(args[3])) std::swap(args[2], args[3]);
-    if (!is_key_arg(args[2]))
+    if (!is_key_arg(args[2]) || !is_number_text(after_prefix(args[2], 2)))
         usage_mistake("■ Error: < %s > is no key number: /K[n] was expected there.\n"_cp, args[2]);
-    if (!is_otp_arg(args[3]))
+    if (!is_otp_arg(args[3]) || !is_number_text(after_prefix(args[3], 4)))
         usage_mistake("■ Error: < %s > is no pad size: /OTP[n] was expected there.\n"_cp, args[3]);
+    // Output to the standard output: the stream carries the cipher text (or plaintext)
+    // alone, so every screen line goes to standard error, from the banner on.
+    if (given > 5 && args[5][0] != '\0') {
+        const platform::file_facts out = platform::standard_output_facts();
+        to_stdout = std::strcmp(args[5], "-") == 0 ||
+                    (out.kind != platform::file_kind::missing &&
+                     platform::facts_of(args[5]).same_file(out));
+        if (to_stdout) console::errors_follow();
+    }
     if (given <= 6) return;
     error_screen();
     console::print_names("■ Error: Too many arguments: from < %s > on they have no place.\n"_cp,
@@ -579,9 +635,16 @@ void driver::take_directive() {
 
 void driver::open_files() {
     key_file.close();
+    // What a run killed while it overwrote its input left behind.
+    platform::remove_leftovers(usage_log_name, wipe_mark);
+    platform::remove_leftovers(in_name, wipe_mark);
     open_input();
     if (cipher_mode == 0) read_stored_name();
-    if (in_file.is_named(out_name)) {
+    out_path = out_name;
+    if (!to_stdout) refuse_foreign_link(out_name);
+    if (out_typed && !to_stdout) follow_output_link();
+    if (to_stdout ? in_file.facts().same_file(platform::standard_output_facts())
+                  : in_file.is_named(out_path)) {
         // Writing it would destroy the input before a byte of it was read.
         error_screen();
         console::print_names("■ Error: Output file < %s > is the input file itself\n"_cp,
@@ -590,8 +653,8 @@ void driver::open_files() {
         console::print("KRY abnormal termination\n");
         fatal(exit_output_is_input, trailer_form::tab, __LINE__);
     }
-    refuse_own_file(out_name);
-    refuse_foreign_link(out_name);
+    // The standard output may have been sent into one of the run's own files.
+    refuse_own_file(to_stdout ? std::string("/dev/stdout") : out_path);
     refuse_foreign_link(usage_log_name);
     // Only enciphering writes the trace; a deciphering run leaves STAT.LOG alone.
     stat_wanted = cipher_mode == 1 && stat_log_wanted();
@@ -733,10 +796,67 @@ void driver::refuse_foreign_link(const std::string& name) {
     fatal(exit_foreign_link, trailer_form::tab, __LINE__);
 }
 
+// An output name the user typed that is the user's own symbolic link is written
+// through, as cp does: the link stays and its target is the output, under the same
+// rules as any output (the user's own file, of the kind the run writes, /Y).
+void driver::follow_output_link() {
+    if (platform::facts_of(out_name, false).kind != platform::file_kind::link) return;
+    const std::optional<std::string> target = platform::resolve_links(out_name);
+    if (target) {
+        out_path = *target;
+        refuse_foreign_link(out_path);
+        return;
+    }
+    const int error = errno;
+    error_screen();
+    console::print_names("■ Error: The symbolic link < %s > leads nowhere KRY can follow\n"_cp,
+                         {out_name});
+    console::print("         (%s).  Please name the output file itself.\n", std::strerror(error));
+    console::print("KRY abnormal termination\n");
+    fatal(exit_output_link, trailer_form::tab, __LINE__);
+}
+
+// Whether a file is of the kind this run writes, so that replacing it is what the user
+// meant: enciphering replaces only a cipher text (a name field as the format has it
+// and the length it implies), deciphering anything but one. A shell pattern that
+// matches two names makes the second one the output.
+bool driver::of_kind_written(const std::string& name) const {
+    platform::file f;
+    bool cipher_text = false;
+    if (f.open(name, platform::file::access::read)) {
+        std::uint8_t field[name_field_size];
+        const std::optional<std::uint64_t> length = f.length();
+        cipher_text = length && *length >= name_field_size &&
+                      (*length - name_field_size) % 2 == 0 &&
+                      f.read_at(0, field, name_field_size) &&
+                      stored_name(field, name_field_size).has_value();
+    }
+    return cipher_mode == 1 ? cipher_text : !cipher_text;
+}
+
+void driver::refuse_other_kind() {
+    error_screen();
+    if (cipher_mode == 1) {
+        console::print_names("■ Error: File < %s > exists and is no KRY cipher text.\n"_cp,
+                             {out_path});
+        console::print("         /E replaces only an older cipher text, also with /Y.\n");
+    } else {
+        console::print_names("■ Error: File < %s > exists and is a KRY cipher text.\n"_cp,
+                             {out_path});
+        console::print("         /D never replaces a cipher text, also with /Y.\n");
+    }
+    console::print("         The name may have come from a pattern such as *.TXT that named\n");
+    console::print("         two files.  Nothing was changed.  Please name the output file.\n");
+    console::print("KRY abnormal termination\n");
+    fatal(exit_output_other_kind, trailer_form::tab, __LINE__);
+}
+
 // An output name that holds a file already: never replaced without the user's word,
-// never another user's, and a pipe or a device only when the user typed its name.
+// never another user's, only a file of the kind the run writes, and a pipe or a device
+// only when the user typed its name.
 void driver::check_output_target() {
-    const platform::file_facts existing = platform::facts_of(out_name);
+    if (to_stdout) return;
+    const platform::file_facts existing = platform::facts_of(out_path);
     // A new file; or a folder, which cannot be opened for writing below.
     if (existing.kind == platform::file_kind::missing ||
         existing.kind == platform::file_kind::folder)
@@ -746,7 +866,7 @@ void driver::check_output_target() {
             error_screen();
             console::print_names(
                 "■ Error: < %s > is no regular file (a pipe, a device or a socket)\n"_cp,
-                {out_name});
+                {out_path});
             console::print("         KRY writes into such a file only when it is named as the\n");
             console::print(
                 "         output file.  Please name the output file on the command line.\n");
@@ -756,13 +876,15 @@ void driver::check_output_target() {
         // A device is the system's (/dev/null); a pipe takes what is written to whoever
         // reads it.
         if (existing.kind != platform::file_kind::device && !existing.own)
-            refuse_shared(out_name, "the output of this run");
+            refuse_shared(out_path, "the output of this run");
         return;
     }
-    if (!existing.own) refuse_shared(out_name, "the output of this run");
+    if (!existing.own) refuse_shared(out_path, "the output of this run");
+    const bool may_ask = console::keyboard_is_terminal();
+    if ((replace || may_ask) && !of_kind_written(out_path)) refuse_other_kind();
     if (replace || replace_confirmed()) return;
     error_screen();
-    console::print_names("■ Error: File < %s > exists and was not replaced.\n"_cp, {out_name});
+    console::print_names("■ Error: File < %s > exists and was not replaced.\n"_cp, {out_path});
     console::print("         Please name another output file, or add /Y to replace it.\n");
     console::print("KRY abnormal termination\n");
     fatal(exit_output_exists, trailer_form::tab, __LINE__);
@@ -772,7 +894,7 @@ void driver::check_output_target() {
 // is not asked.
 bool driver::replace_confirmed() {
     if (!console::keyboard_is_terminal()) return false;
-    console::print_names("■ File < %s > exists.  Replace it? (Y/N) ->(_)\b\b"_cp, {out_name});
+    console::print_names("■ File < %s > exists.  Replace it? (Y/N) ->(_)\b\b"_cp, {out_path});
     const int key = console::read_key_echo();
     console::print("\n");
     return key == 'y' || key == 'Y';
@@ -792,14 +914,18 @@ void driver::refuse_shared(const std::string& name, const char* holds) {
 // Why a file could not be opened for writing, in the message's words.
 const char* why_not_opened(int error) {
     // Opening a pipe that nobody reads would wait for a reader for ever; it fails at once.
-    return error == ENXIO ? "it is a pipe that nobody reads" : std::strerror(error);
+    if (error == ENXIO) return "it is a pipe that nobody reads";
+    // Put there by another user, perhaps while the run went on.
+    if (error == ELOOP) return "it is another user's symbolic link, which KRY does not follow";
+    return std::strerror(error);
 }
 
 void driver::open_outputs() {
     // The deciphered plaintext is as confidential as it was before enciphering: a new
     // one is for its owner only. A stored name is followed only below this folder.
     const bool stored = cipher_mode == 0 && !out_given;
-    if (!out_file.open(out_name, cipher_mode == 0 ? 0700 : 07777, stored)) {
+    if (!(to_stdout ? out_file.open_standard_output()
+                    : out_file.open(out_path, cipher_mode == 0 ? 0700 : 07777, stored))) {
         const int error = errno;
         error_screen();
         console::print_names("■ Error: Cannot open file < %s > for WRITING\n"_cp, {out_name});
@@ -812,6 +938,11 @@ void driver::open_outputs() {
         }
         console::print("KRY abnormal termination\n");
         fatal(exit_output_open, trailer_form::tab, __LINE__);
+    }
+    // Told again on what was opened: the name may lead elsewhere since it was looked at.
+    if (out_file.shared()) {
+        out_file.abandon();
+        refuse_shared(out_name, "the output of this run");
     }
     // Entries name files, keys and pad sizes: a new log is readable by its owner only,
     // and made only when the run is entered.
@@ -960,7 +1091,7 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
             code = exit_trace_failed;
             what = "Cannot write file < %s >";
         } else if (!out_file.commit()) {
-            code = exit_write_failed;
+            code = out_file.error() == EEXIST ? exit_output_taken : exit_write_failed;
             what = "Cannot write file < %s >";
         }
     }
@@ -986,10 +1117,22 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
                        key_number);
         console::print("             of %u digits, so its cipher value would be the byte itself.\n",
                        static_cast<unsigned>(otp_size));
+        // A fresh key carries about as much as this one did (1.23 to 1.44 MB at 1300,
+        // 370 to 430 KB at 7500, 330 to 380 KB at 20000): smaller parts help, each
+        // enciphered with a key of its own, never a new key for the whole file.
+        const char* part = otp_size <= otp_min ? "1M" : "300K";
         console::print(
-            "             This key cannot carry a file this long (keys wear with use).\n");
+            "             A new key carries about as much at this pad size: please split\n");
         console::print(
-            "             Please make a new key with forgel, or encipher smaller parts.\n");
+            "             the file into parts (split -b %s) and encipher each part with\n",
+            part);
+        console::print(
+            "             a key of its own; cat joins the deciphered parts (README, man kry).\n");
+    } else if (code == exit_output_taken) {
+        console::print_names(
+            "■ Error: Another file took the name < %s > during the run.\n"_cp, {out_path});
+        console::print("         It was not replaced (another run's output of the same name?).\n");
+        console::print("         Please name another output file.\n");
     } else if (code == exit_check_failed) {
         console::print_names(
             "■ Error: File < %s > does not decipher with this key and pad size:\n"_cp, {in_name});
@@ -1079,9 +1222,10 @@ void driver::consume_input() {
     if (cipher_mode == 1) {
         if (cmdline_run == 1)
             console::print_names("\n\n■ >> Automatically Deleting File: <%s>\n"_cp, {in_name});
-        wipe_input();
+        remove_input(wipe_input());
+    } else {
+        remove_input(in_name);
     }
-    remove_input();
     if (cipher_mode == 0) {
         if (cmdline_run == 1) console::print_names("\n\n■ >> Removing File: <%s>\n"_cp, {in_name});
         tone(524, 25);
@@ -1143,31 +1287,54 @@ void driver::input_not_removable(int error) {
     fatal(exit_input_kept, trailer_form::tab, __LINE__);
 }
 
-void driver::wipe_input() {
+// Overwrites the enciphered input under a name that says so, and gives that name.
+std::string driver::wipe_input() {
+    const std::optional<std::string> aside = platform::rename_aside(in_name, wipe_mark);
+    if (!aside) {
+        const int error = errno;
+        start_late_error();
+        console::print_names("■ Error: Cannot rename file < %s > for its overwriting"_cp,
+                             {in_name});
+        console::print(" (%s)\n", std::strerror(error));
+        console::print("         It is kept whole, neither overwritten nor deleted.\n");
+        console::print_names("         The cipher text < %s > is complete.\n", {out_name});
+        console::print("KRY abnormal termination\n");
+        fatal(exit_input_not_set_aside, trailer_form::tab, __LINE__);
+    }
+    // Another file may have taken the input's name since it was looked at: that one
+    // goes back, untouched.
+    if (!in_file.is_named(*aside)) {
+        platform::rename_back(*aside, in_name);
+        input_changed();
+    }
     // The length taken now is the one wiped, whatever happens to the file meanwhile.
     const std::uint64_t length = in_file.length().value_or(in_length);
     file_wipe_writer writer(in_file);
     const wipe_outcome wiped = wipe_file(writer, length);
-    if (wiped.ok) return;
+    if (wiped.ok) return *aside;
 
-    // The cipher text is complete and on disk: the run is recorded as done, but a
+    // The cipher text is complete and on disk, and the run recorded as done; a
     // half-overwritten plaintext is left to the user rather than deleted unseen.
-    const bool logged = write_log_entry();
+    const bool back = platform::rename_back(*aside, in_name);
     start_late_error();
     console::print_names("■ Error: Cannot overwrite file < %s >"_cp, {in_name});
     console::print(" (pass %d of 10: %s)\n", wiped.pass + 1, std::strerror(wiped.error));
-    console::print("         The file is kept: part of its plaintext may still be in it.\n");
+    if (back)
+        console::print("         The file is kept: part of its plaintext may still be in it.\n");
+    else
+        console::print_names("         The file is kept as < %s >: part of its plaintext may\n"
+                             "         still be in it.\n",
+                             {*aside});
     console::print_names("         The cipher text < %s > is complete.\n", {out_name});
-    if (!logged) console::print("         Its entry could not be written to KRY.LOG.\n");
     console::print("KRY abnormal termination\n");
     fatal(exit_wipe_failed, trailer_form::tab, __LINE__);
 }
 
-void driver::remove_input() {
+void driver::remove_input(const std::string& name) {
     // The wipe took a while: the name must still be the file's before it goes. The file
     // stays open, and so locked, until its name is gone.
-    if (!in_file.is_named(in_name)) input_changed(cipher_mode == 1);
-    const int error = platform::remove_file(in_name.c_str()) ? 0 : errno;
+    if (!in_file.is_named(name)) input_changed(cipher_mode == 1);
+    const int error = platform::remove_file(name.c_str()) ? 0 : errno;
     in_file.close();
     if (error == 0) return;
     const bool logged = write_log_entry();
@@ -1182,18 +1349,24 @@ void driver::remove_input() {
     fatal(exit_delete_failed, trailer_form::tab, __LINE__);
 }
 
+// Writes the run's entry once; later calls tell how that went.
 bool driver::write_log_entry() {
+    if (logged) return *logged;
     log_entry += log_footer(platform::local_now(), process_time_of(start_ticks, end_ticks));
-    return log_file.append(log_entry);
+    logged = log_file.append(log_entry);
+    return *logged;
 }
 
+// Logged before the input is touched: a run killed while it overwrites the input has
+// its key number and pad size recorded, and one that cannot log keeps its input.
 void driver::log_run() {
     if (write_log_entry()) return;
     const int saved_errno = errno;
     start_late_error();
     console::print("■ Error: Cannot write file < %s > (%s)\n"_cp, usage_log_name,
-                   std::strerror(saved_errno));
+                   why_not_opened(saved_errno));
     console::print_names("         The run itself is complete: < %s > was written.\n", {out_name});
+    console::print_names("         < %s > is kept, neither overwritten nor deleted.\n", {in_name});
     console::print("KRY abnormal termination\n");
     fatal(exit_usage_log_write, trailer_form::tab, __LINE__);
 }
@@ -1222,8 +1395,8 @@ int driver::run(int argc, char** argv) {
         // Once the output is in place the run finishes what it started: a signal now
         // would leave the input half overwritten under its name, and the run unlogged.
         platform::signals_held held;
-        consume_input();
         log_run();
+        consume_input();
         console::flush();
     }
     report();

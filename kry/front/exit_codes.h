@@ -28,7 +28,8 @@ enum exit_code : int {
     exit_zero_divisor_run = 21,    // a fed divisor wrapped to 0 during the run
     exit_input_too_large = 22,     // the input is too large for the cipher-text format
     exit_wipe_failed = 23,         // the plaintext could not be overwritten; it is kept
-    exit_usage_log_write = 24,     // the run completed but its KRY.LOG entry could not be written
+    exit_usage_log_write = 24,     // the output is complete but the KRY.LOG entry could not
+                                   // be written: the input is kept
     exit_input_not_regular = 25,   // the input is a pipe, a device or a socket
     exit_input_changed = 26,       // the input changed during the run; it is kept
     exit_own_file = 27,            // the input or output is the key file, KRY.LOG or STAT.LOG
@@ -48,7 +49,13 @@ enum exit_code : int {
     exit_name_control = 40,        // a file name holds control characters
     exit_shared_file = 41,         // a log or the output is another user's, or others may read it
     exit_clear_byte = 42,          // a byte would be stored in the clear: enciphering stopped
-    exit_usage_mistake = 43,      // a usage mistake: the usage screen was shown, nothing done
+    exit_usage_mistake = 43,       // a usage mistake: the usage screen was shown, nothing done
+    exit_output_other_kind = 44,   // /Y or a yes would replace a file the run does not write
+    exit_output_taken = 45,        // the output's name was taken by another file during the run
+    exit_key_env = 46,             // KRY_KEY names no key file that can be opened
+    exit_output_link = 47,         // a typed output link leads nowhere it can be resolved
+    exit_key_shared = 53,          // the key file is another user's, or others may read it
+    exit_input_not_set_aside = 54, // the input could not be renamed for its overwriting: kept
     exit_stat_log_open = 99,       // STAT.LOG cannot be opened
 };
 

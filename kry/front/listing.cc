@@ -76,8 +76,9 @@ std::string packed_time_text(std::uint16_t time) {
 std::string packed_date_text(std::uint16_t date) {
     const int month = (date >> 5) & 0x0F;
     const int day = date & 0x1F;
-    // Years since 1900, so 2000 on take three digits: 01/15/101.
-    const int year = (date >> 9) + 80;
+    // The year's last two digits, 2026 as 26: printed as years since 1900, the years
+    // from 2000 on took three digits (01/15/126), a wrong date that broke the column.
+    const int year = ((date >> 9) + 80) % 100;
     return printed("%02d/%02d/%02d", month, day, year);
 }
 

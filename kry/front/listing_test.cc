@@ -34,9 +34,9 @@ TEST(PackedTexts, TimesAndDatesAsTheListingShowsThem) {
         {false, 0, "00:00 AM"},
         {true, packed_date(1994, 3, 9), "03/09/94"},
         {true, packed_date(1999, 12, 31), "12/31/99"},
-        {true, packed_date(2000, 1, 1), "01/01/100"},  // years since 1900, three digits
-        {true, packed_date(2001, 1, 15), "01/15/101"},
-        {true, packed_date(2107, 12, 31), "12/31/207"},
+        {true, packed_date(2000, 1, 1), "01/01/00"},  // two digits from 2000 on too
+        {true, packed_date(2026, 1, 15), "01/15/26"},
+        {true, packed_date(2107, 12, 31), "12/31/07"},
         {true, 0, "00/00/80"},  // no date known
     };
     for (const row& r : rows) {
@@ -142,10 +142,10 @@ TEST(ShowListing, KindsLettersAndTotals) {
     recorded_output out;
     kry::show_listing(entries, out);
     std::string want = heading + rule;
-    want += ".                     0    09:00 AM   01/15/101   DIRECTORY    -   H   -   -\n";
+    want += ".                     0    09:00 AM   01/15/01   DIRECTORY    -   H   -   -\n";
     want +=
         "a-name-longer-than-twelve.txt   3000000000    00:00 AM   12/31/99   File ▄▄▄▄    -   -   -   A\n"_cp;
-    want += "été.txt               7    00:30 PM   01/01/100   File ▄▄▄▄    -   -   -   A\n"_cp;
+    want += "été.txt               7    00:30 PM   01/01/00   File ▄▄▄▄    -   -   -   A\n"_cp;
     want += "label                 0    00:00 AM   00/00/80   Label▓▓▓▓    -   -   S   -\n"_cp;
     want += rule + "Total 4 files   3000000007 Bytes\n\n";
     EXPECT_EQ(out.text(), want);

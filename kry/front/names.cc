@@ -26,24 +26,31 @@ std::string_view after_prefix(std::string_view arg, std::size_t skip) {
     return arg.size() <= skip ? std::string_view() : arg.substr(skip);
 }
 
+bool is_number_text(std::string_view text) {
+    if (text.empty()) return true;
+    if (text.front() == '-') text.remove_prefix(1);
+    return !text.empty() &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string_view own_name(std::string_view path) {
+    const auto slash = path.find_last_of(platform::folder_separators);
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string derive_out_name(std::string_view name) {
-    std::string out(name);
-    // The first dot of the file's own name, not the last (ARCHIVE.TAR.GZ becomes
-    // ARCHIVE.KRY.GZ); the folders before it keep their names, so the cipher text stands
-    // beside its plaintext.
-    const auto slash = out.find_last_of(platform::folder_separators);
-    const auto own = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = out.find('.', own);
-    if (dot == std::string::npos) return out + ".KRY";
-    const char ext[] = {'K', 'R', 'Y'};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t at = dot + 1 + i;
-        if (at < out.size())
-            out[at] = ext[i];
-        else
-            out.push_back(ext[i]);
-    }
-    return out;
+    // The file's own extension, after its last dot, becomes KRY: for a name of one dot
+    // and up to three characters after it this is the old rule (the three characters
+    // after the first dot, REPORT.C included), and a longer or second extension is no
+    // longer cut into (data.json, v1.0.txt). Dots that begin the name (.bashrc) start
+    // no extension. The folders keep their names: the cipher text stands beside its
+    // plaintext.
+    const std::size_t own = name.size() - own_name(name).size();
+    const auto dot = name.rfind('.');
+    const bool has_ext = dot != std::string_view::npos && dot >= own &&
+                         name.find_first_not_of('.', own) < dot;
+    std::string out(name.substr(0, has_ext ? dot : name.size()));
+    return out + ".KRY";
 }
 
 bool stored_name_allowed(std::string_view name) {

@@ -9,7 +9,8 @@
 
 namespace kry {
 
-// Longest file name the run accepts (the cipher text's name field holds 80 + a 0).
+// Longest own name of a file the run accepts (the cipher text's name field holds 80 + a
+// 0); the folders before it may be as long as the system takes.
 inline constexpr std::size_t name_max = 80;
 
 enum class directive { usage, encipher, decipher, interactive };
@@ -21,8 +22,15 @@ directive parse_directive(std::string_view arg);
 // The text after the first `skip` characters of an argument ("" when it is shorter).
 std::string_view after_prefix(std::string_view arg, std::size_t skip);
 
-// Default output name for /E: the three characters after the first dot of the file's
-// own name (after the last '/') become KRY; without a dot, ".KRY" is appended.
+// Whether the number of /K[n] or /OTP[n] is written as one: nothing, or digits with an
+// optional leading minus. "1abc" or "+1" is a mistake, not the number 1.
+bool is_number_text(std::string_view text);
+
+// A path's last component: the file's own name, without its folders.
+std::string_view own_name(std::string_view path);
+
+// Default output name for /E: the extension of the file's own name (after its last
+// dot) becomes KRY; without one, ".KRY" is appended.
 std::string derive_out_name(std::string_view name);
 
 // Whether a name holds a control character (below 0x20, or 0x7F).

@@ -7,32 +7,44 @@
 
 namespace {
 
-TEST(DeriveOutName, TakesTheFirstDotOfTheFilesOwnName) {
+TEST(DeriveOutName, ReplacesTheLastExtensionOfTheFilesOwnName) {
     struct row {
         const char* in;
         const char* out;
     };
     const row rows[] = {
+        // Names of one dot and up to three characters after it: as they always were.
         {"REPORT.TXT", "REPORT.KRY"},
         {"REPORT.C", "REPORT.KRY"},
         {"REPORT", "REPORT.KRY"},
         {"REPORT.", "REPORT.KRY"},
+        // Longer and further extensions: only the last one goes.
+        {"data.json", "data.KRY"},
+        {"v1.0.txt", "v1.0.KRY"},
+        {"archive.tar.gz", "archive.tar.KRY"},
+        {".bashrc", ".bashrc.KRY"},
+        {"..x", "..x.KRY"},
+        {"dir/.profile", "dir/.profile.KRY"},
 #ifdef _WIN32
         {"C:\\A.B\\FILE.TXT", "C:\\A.B\\FILE.KRY"},
         {"C:FILE.TXT", "C:FILE.KRY"},
+        {"C:\\A.B\\FILE", "C:\\A.B\\FILE.KRY"},
 #else
-        {"C:\\A.B\\FILE.TXT", "C:\\A.KRYILE.TXT"},  // a backslash is part of a name here
+        {"C:\\A.B\\FILE", "C:\\A.KRY"},  // a backslash is part of a name here
 #endif
-        {"ARCHIVE.TAR.GZ", "ARCHIVE.KRY.GZ"},
         // Folders keep their names; the cipher text stands beside the plaintext.
         {"dir.d/file.txt", "dir.d/file.KRY"},
-        {"v1.0/a.txt", "v1.0/a.KRY"},
-        {"./a.txt", "./a.KRY"},
-        {"./notes", "./notes.KRY"},
         {"a.b/c.d/REPORT", "a.b/c.d/REPORT.KRY"},
-        {"/abs/x.tar.gz", "/abs/x.KRY.gz"},
+        {"./notes", "./notes.KRY"},
+        {"/abs/x.tar.gz", "/abs/x.tar.KRY"},
     };
     for (const auto& r : rows) EXPECT_EQ(kry::derive_out_name(r.in), r.out) << r.in;
+}
+
+TEST(OwnName, DropsTheFolders) {
+    EXPECT_EQ(kry::own_name("/a/b/REPORT.TXT"), "REPORT.TXT");
+    EXPECT_EQ(kry::own_name("REPORT.TXT"), "REPORT.TXT");
+    EXPECT_EQ(kry::own_name("dir/"), "");
 }
 
 TEST(ParseDirective, ReadsOnlyTheSecondCharacter) {
@@ -66,6 +78,13 @@ TEST(AfterPrefix, ShortArgumentsGiveNothing) {
     EXPECT_EQ(kry::after_prefix("/", 2), "");
     EXPECT_EQ(kry::after_prefix("/OTP7500", 4), "7500");
     EXPECT_EQ(kry::after_prefix("/OT", 4), "");
+}
+
+TEST(IsNumberText, DigitsWithAnOptionalMinusOrNothing) {
+    for (const char* good : {"", "1", "0007500", "-1", "99999999999999999999"})
+        EXPECT_TRUE(kry::is_number_text(good)) << good;
+    for (const char* bad : {"1abc", "1300junk", "+1", "-", " 1", "1 ", "--1", "1-", "0x10"})
+        EXPECT_FALSE(kry::is_number_text(bad)) << bad;
 }
 
 TEST(StoredName, MayNameNoPlaceOutsideTheCurrentFolder) {

@@ -51,6 +51,10 @@ expect_files 0
 # Each: exit code | program and arguments | the message's start, on standard error.
 for row in "43|$KRY /Q|■ Error: Unknown directive < /Q >" \
     "43|$KRY /E /K1 REPORT.TXT|■ Error: /E needs a key number" \
+    "43|$KRY /E /K1abc /OTP1300 A.TXT|■ Error: < /K1abc > is no key number" \
+    "43|$KRY /E /K+1 /OTP1300 A.TXT|■ Error: < /K+1 > is no key number" \
+    "43|$KRY /D /K1 /OTP1300junk A.KRY|■ Error: < /OTP1300junk > is no pad size" \
+    "43|$KRY /D /OTP+1300 /K1 A.KRY|■ Error: < /OTP+1300 > is no pad size" \
     "8|$ZEMA extra|■ Error: zema-s takes no arguments: < extra > has no place." \
     "5|$ADNGRAM extra|■ Error: adngram takes no arguments: < extra > has no place." \
     "6|$VANTOR KRY.KEY extra|■ Error: vantor takes one key file: < extra > has no place." \

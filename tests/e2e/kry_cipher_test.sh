@@ -5,6 +5,9 @@
 . "$(dirname "$0")/lib.sh"
 
 key() { "$WRITE_KEY" "$dir/KRY.KEY" 11 "${1:-3}" "${@:2}"; }
+# The cipher and its trace, byte for byte: every run here asks for the trace, unless a
+# case says otherwise (the default without it is among kry_safety_test's rows).
+export KRY_STAT=on
 size() { stat -c %s "$1"; }
 
 # ---- round trips ---------------------------------------------------------------
@@ -65,26 +68,31 @@ done
 run_in_dir "" "$KRY" /D /K1 /OTP1300 A.KRY
 expect_code 0
 
-begin "paths: the name field keeps the path; the output stands beside the input"
+begin "paths: the name field holds the file's own name; the output stands beside the input"
 key
 mkdir -p "$dir/sub.d" "$dir/elsewhere"
 printf 'xyz' >"$dir/sub.d/A.TXT"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 sub.d/A.TXT
 expect_code 0
 expect_file sub.d/A.KRY
-[ "$(head -c 81 "$dir/sub.d/A.KRY" | tr -d '\0')" = sub.d/A.TXT ] || fail "name field"
-# A relative stored name is taken from the deciphering run's directory.
+[ "$(head -c 81 "$dir/sub.d/A.KRY" | tr -d '\0')" = A.TXT ] || fail "name field"
+cp "$dir/sub.d/A.KRY" "$dir/older.KRY"
+# The deciphering run restores the file in its own folder.
 mv "$dir/sub.d/A.KRY" "$dir/elsewhere/X.KRY"
 cp "$dir/KRY.KEY" "$dir/elsewhere/"
-mkdir "$dir/elsewhere/sub.d"
 (cd "$dir/elsewhere" && "$KRY" /D /K1 /OTP1300 X.KRY </dev/null >/dev/null)
-[ "$(cat "$dir/elsewhere/sub.d/A.TXT")" = xyz ] || fail "not recreated under the stored name"
+[ "$(cat "$dir/elsewhere/A.TXT")" = xyz ] || fail "not recreated in the current folder"
+# A cipher text made when the name field held the typed path still deciphers there.
+{ printf 'sub.d/A.TXT'; head -c 70 /dev/zero; } | dd of="$dir/older.KRY" conv=notrunc status=none
+(cd "$dir" && "$KRY" /D /K1 /OTP1300 older.KRY </dev/null >/dev/null)
+[ "$(cat "$dir/sub.d/A.TXT")" = xyz ] || fail "an older stored path is not followed"
 
 begin "keys 274 and 275 are read from their own offsets"
 "$WRITE_KEY" "$dir/KRY.KEY" 5 275
 mkdir "$dir/one"
 for n in 274 275; do
     dd if="$dir/KRY.KEY" of="$dir/one/KRY.KEY" bs=240 skip=$((n - 1)) count=1 status=none
+    chmod 600 "$dir/one/KRY.KEY"
     printf 'offset check' >"$dir/A.TXT"
     printf 'offset check' >"$dir/one/A.TXT"
     run_in_dir "" "$KRY" /E "/K$n" /OTP1300 A.TXT
@@ -131,6 +139,7 @@ expect_files 2   # KRY.KEY P.KRY
 
 begin "golden run: cipher text and STAT.LOG byte for byte"
 cp "$TESTDATA/golden.key" "$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 cp "$TESTDATA/GOLDEN.TXT" "$dir/"
 # The golden key stores bytes that no select hit changed: only KRY_CLEAR=allow writes
 # them as the cipher always has.
@@ -163,15 +172,16 @@ begin "file size limit stops the run half-way"
 key
 head -c 4000 /dev/urandom >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/orig"
-printf 'older' >"$dir/A.KRY"
-(cd "$dir" && ulimit -f 64 && "$KRY" /E /K1 /OTP1300 A.TXT /Y </dev/null) >"$scratch/out.bin" 2>&1
+{ printf 'OLD.TXT'; head -c 74 /dev/zero; printf 'xx'; } >"$dir/A.KRY"   # an older cipher text
+cp "$dir/A.KRY" "$dir/older"
+(cd "$dir" && ulimit -f 64 && KRY_STAT=on "$KRY" /E /K1 /OTP1300 A.TXT /Y </dev/null) >"$scratch/out.bin" 2>&1
 code=$?
 out=$(cat "$scratch/out.bin")
 [ "$code" = 19 ] || [ "$code" = 20 ] || fail "exit code $code, expected 19 or 20"
 expect_out "Nothing was changed: < A.TXT > is kept as it was."
 expect_same "$dir/A.TXT" "$dir/orig"
-expect_same "$dir/A.KRY" <(printf 'older')
-expect_files 4   # KRY.KEY A.TXT orig A.KRY: no STAT.LOG or KRY.LOG of a failed run
+expect_same "$dir/A.KRY" "$dir/older"
+expect_files 5   # KRY.KEY A.TXT orig A.KRY older: no STAT.LOG or KRY.LOG of a failed run
 
 begin "decipher onto a full device keeps the cipher text"
 key
@@ -243,6 +253,21 @@ for sig in TERM INT HUP; do
     expect_files 4   # KRY.KEY A.TXT orig STAT.LOG: no KRY.LOG for a run that never ended
 done
 
+begin "runs stopped at random moments by INT, TERM or HUP leave no STAT.LOG.run"
+key
+for i in $(seq 1 12); do
+    sig=$(printf 'INT\nTERM\nHUP' | sed -n "$((i % 3 + 1))p")
+    head -c 20000 /dev/urandom >"$dir/A.TXT"
+    rm -f "$dir/A.KRY"
+    (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null 2>&1) &
+    pid=$!
+    sleep "0.$((RANDOM % 30))"
+    kill -"$sig" "$pid" 2>/dev/null
+    wait "$pid"
+    [ ! -e "$dir/STAT.LOG.run" ] || fail "run $i, stopped by SIG$sig, left STAT.LOG.run"
+    rm -f "$dir/STAT.LOG.run"
+done
+
 begin "a fed divisor that wraps to 0 stops the run"
 # Record 0's imaginary divisor is 2^32 - 1; its first feed digit, the first digit of
 # 1/7 from record 9's real stream, takes it to exactly 0.
@@ -285,18 +310,23 @@ for i in 1 2 3 4; do
     grep -q "Plain Input File:          P$i.TXT     ( 2000 bytes )" "$dir/KRY.LOG" || fail "no entry for P$i"
 done
 
-begin "KRY_STAT=off: no STAT.LOG, the same cipher text"
+begin "KRY_STAT unset or off: no STAT.LOG, the same cipher text"
 key 3
 printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
 cp "$dir/A.TXT" "$dir/B.TXT"
+cp "$dir/A.TXT" "$dir/C.TXT"
+run_in_dir "" env -u KRY_STAT "$KRY" /E /K1 /OTP1300 C.TXT
+expect_code 0
+expect_no_file STAT.LOG
 run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 0
 expect_no_file STAT.LOG
 expect_file KRY.LOG
 run_in_dir "" "$KRY" /E /K1 /OTP1300 B.TXT
 expect_file STAT.LOG
-# The same cipher values after the name fields, which name A.TXT and B.TXT.
+# The same cipher values after the name fields, which name A.TXT, B.TXT and C.TXT.
 expect_same <(tail -c +82 "$dir/A.KRY") <(tail -c +82 "$dir/B.KRY")
+expect_same <(tail -c +82 "$dir/C.KRY") <(tail -c +82 "$dir/B.KRY")
 
 begin "the wipe: the plaintext is overwritten in place before it goes"
 key 3
@@ -308,17 +338,18 @@ expect_no_file A.TXT
 cmp -s <(cat <&3) <(head -c 5000 /dev/zero | tr '\0' '\377') || fail "not overwritten with 0xFF"
 exec 3<&-
 
-begin "a KRY.LOG that cannot take the entry: the completed run says so"
+begin "a KRY.LOG that cannot take the entry: the completed run says so and keeps its input"
 key 3
 printf 'abc' >"$dir/A.TXT"
 ln -s /dev/full "$dir/KRY.LOG"
 run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 24
 expect_out "■ Error: Cannot write file < KRY.LOG > (No space left on device)
-         The run itself is complete: < A.KRY > was written."
+         The run itself is complete: < A.KRY > was written.
+         < A.TXT > is kept, neither overwritten nor deleted."
 expect_trailer tab
 expect_file A.KRY
-expect_no_file A.TXT
+expect_same "$dir/A.TXT" <(printf 'abc')
 
 begin "a write error during the wipe keeps the file and says so"
 # The plaintext is a file with holes on a small file system that is full: reading it

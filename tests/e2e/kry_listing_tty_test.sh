@@ -7,7 +7,7 @@
 . "$(dirname "$0")/../tty/tmux_lib.sh"
 screens="$(dirname "$0")/screens"
 
-# A folder of 28 entries that *.TXT names: 25 numbered ones, a hidden one, a name
+# A folder of 28 entries, dated from 1994 to 2001, that *.TXT names: 25 numbered ones, a hidden one, a name
 # longer than 8.3 and one in UTF-8 (and one that *.TXT does not name); dated in UTC, so the screen is the same everywhere.
 make_list_folder() {
     mkdir "$dir/LIST"
@@ -53,7 +53,7 @@ tmux_wait_row 23 "Enter the input file name to process" >/dev/null || fail "no p
 expect_row 14 "F22.TXT            2200    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
 expect_row 17 "F25.TXT            2500    02:05 PM   03/09/94   File ▄▄▄▄    -   -   -   A"
 expect_row 18 "LONGER-NAME.TXT          4    00:30 PM   12/31/99   File ▄▄▄▄    -   -   -   A"
-expect_row 19 "ÉTÉ.TXT               6    00:10 AM   01/01/100   File ▄▄▄▄    -   -   -   A"
+expect_row 19 "ÉTÉ.TXT               6    00:10 AM   01/01/00   File ▄▄▄▄    -   -   -   A"
 expect_row 20 "$(printf '═%.0s' {1..77})"
 expect_row 21 "Total 28 files      32511 Bytes"
 expect_row 22 ""

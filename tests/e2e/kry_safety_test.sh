@@ -68,10 +68,40 @@ rows=(
          Please name another output file, or add /Y to replace it."
     "an existing derived name is not replaced|\$KRY /E /K1 /OTP1300 A.TXT; printf second >A.DOC|/E /K1 /OTP1300 A.DOC|34|A.KRY A.DOC||< A.KRY > exists and was not replaced"
     "an existing stored name is not replaced|\$KRY /E /K1 /OTP1300 A.TXT; printf newer >A.TXT|/D /K1 /OTP1300 A.KRY|34|A.KRY A.TXT||< A.TXT > exists and was not replaced"
-    "/Y after the directive replaces|printf old >B.KRY|/E /Y /K1 /OTP1300 A.TXT B.KRY|0||[ \"\$(size B.KRY)\" = 171 ] && [ ! -e A.TXT ]|Automatically Deleting"
+    "/Y after the directive replaces an older cipher text|cipher B.KRY OLD.TXT 4|/E /Y /K1 /OTP1300 A.TXT B.KRY|0||[ \"\$(size B.KRY)\" = 171 ] && [ ! -e A.TXT ]|Automatically Deleting"
+    # A pattern that names two files gives an input and an output: /Y replaces only a
+    # file of the kind the run writes.
+    "/E /Y over a pattern's second plaintext|cp A.TXT B.TXT|/E /K1 /OTP1300 A.TXT B.TXT /Y|44|A.TXT B.TXT|[ ! -e KRY.LOG ]|■ Error: File < B.TXT > exists and is no KRY cipher text.
+         /E replaces only an older cipher text, also with /Y.
+         The name may have come from a pattern such as *.TXT that named"
+    "/E /Y over a file of a cipher text's name field but odd length|cipher B.KRY OLD.TXT 3|/E /K1 /OTP1300 A.TXT B.KRY /Y|44|A.TXT B.KRY||is no KRY cipher text"
+    "/D /Y over a pattern's second cipher text|\$KRY /E /K1 /OTP1300 A.TXT; cipher B.KRY OLD.TXT 4|/D /K1 /OTP1300 A.KRY B.KRY /Y|44|A.KRY B.KRY|[ ! -e A.TXT ]|■ Error: File < B.KRY > exists and is a KRY cipher text.
+         /D never replaces a cipher text, also with /Y."
     "/y at the end replaces a stored name|\$KRY /E /K1 /OTP1300 A.TXT; printf newer >A.TXT|/D /K1 /OTP1300 A.KRY /y|0||grep -q 'quick brown' A.TXT && [ ! -e A.KRY ]|Removing File"
     "the derived name stands beside the input|mkdir v1.0; mv A.TXT v1.0/a.txt|/E /K1 /OTP1300 v1.0/a.txt|0||[ -s v1.0/a.KRY ] && [ ! -e v1.KRY.txt ]|═▌v1.0/a.KRY▐═"
     "./a.txt gives ./a.KRY, no hidden file|mv A.TXT a.txt|/E /K1 /OTP1300 ./a.txt|0||[ -s a.KRY ] && [ ! -e .KRYtxt ]|"
+    # Derived names: the last extension goes; a dot that begins the name starts none.
+    "data.json gives data.KRY|mv A.TXT data.json|/E /K1 /OTP1300 data.json|0||[ -s data.KRY ] && [ ! -e data.KRYn ]|═▌data.KRY▐═"
+    "v1.0.txt gives v1.0.KRY|mv A.TXT v1.0.txt|/E /K1 /OTP1300 v1.0.txt|0||[ -s v1.0.KRY ]|═▌v1.0.KRY▐═"
+    "archive.tar.gz gives archive.tar.KRY|mv A.TXT archive.tar.gz|/E /K1 /OTP1300 archive.tar.gz|0||[ -s archive.tar.KRY ]|═▌archive.tar.KRY▐═"
+    ".bashrc gives .bashrc.KRY|mv A.TXT .bashrc|/E /K1 /OTP1300 .bashrc|0||[ -s .bashrc.KRY ] && [ ! -e .KRYhrc ]|═▌.bashrc.KRY▐═"
+    "REPORT.C gives REPORT.KRY, as it always did|mv A.TXT REPORT.C|/E /K1 /OTP1300 REPORT.C|0||[ -s REPORT.KRY ]|═▌REPORT.KRY▐═"
+    # The name field holds the file's own name: a long path is taken, and /D restores the
+    # file in the current folder.
+    "a path of 200 characters enciphers and deciphers here|d=\$(printf 'folder%.0s/' \$(seq 28)); mkdir -p \"\$d\"; mv A.TXT \"\$d\"; \$KRY /E /K1 /OTP1300 \"\$PWD/\$d/A.TXT\" >/dev/null; mv \"\$d/A.KRY\" .|/D /K1 /OTP1300 A.KRY|0||grep -q 'quick brown' A.TXT && [ ! -e A.KRY ]|Removing File"
+    "an own name of 81 characters is refused|mv A.TXT nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn|/E /K1 /OTP1300 nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn|12|KRY.KEY||File name longer than 80 characters"
+    # KRY_KEY names the key file; one that cannot be read is never passed over.
+    "KRY_KEY names the key file|mkdir keys; mv KRY.KEY keys/MY.KEY|KRY_KEY=keys/MY.KEY /E /K1 /OTP1300 A.TXT|0|keys/MY.KEY|[ -s A.KRY ]|Automatically Deleting"
+    "KRY_KEY that names no file|cp KRY.KEY COPY|KRY_KEY=NONE.KEY /E /K1 /OTP1300 A.TXT|46|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ Error: Cannot open file < NONE.KEY > for READING
+         (No such file or directory)
+         It is the key file KRY_KEY names."
+    # An output link the user typed is written through: the link stays.
+    "an own link typed as the output is written through|mkdir out; ln -s out/B.KRY LNK|/E /K1 /OTP1300 A.TXT LNK|0||[ -L LNK ] && [ \"\$(size out/B.KRY)\" = 171 ] && [ ! -e A.TXT ]|Automatically Deleting"
+    "a link to a plaintext is refused as /E's output, also with /Y|cp A.TXT B.TXT; ln -s B.TXT LNK|/E /K1 /OTP1300 A.TXT LNK /Y|44|A.TXT B.TXT|[ -L LNK ]|< B.TXT > exists and is no KRY cipher text"
+    "a link that loops is refused|ln -s LOOP LOOP|/E /K1 /OTP1300 A.TXT LOOP|47|A.TXT|[ -L LOOP ]|The symbolic link < LOOP > leads nowhere KRY can follow"
+    # The trace only when asked for.
+    "no STAT.LOG unless asked for||/E /K1 /OTP1300 A.TXT|0||[ ! -e STAT.LOG ] && [ -s A.KRY ] && [ -s KRY.LOG ]|Automatically Deleting"
+    "KRY_STAT=on writes STAT.LOG||KRY_STAT=on /E /K1 /OTP1300 A.TXT|0||[ -s STAT.LOG ]|"
     # What is consumed.
     "an input reached through a link is kept|mv A.TXT REAL.TXT; ln -s REAL.TXT IN.TXT|/E /K1 /OTP1300 IN.TXT|0|REAL.TXT|[ -L IN.TXT ] && [ -s IN.KRY ]|■ >> Not deleted: <IN.TXT> is kept, as it is a symbolic link."
     "an input with a second name is kept|ln A.TXT OTHER.TXT|/E /K1 /OTP1300 A.TXT|0|A.TXT OTHER.TXT|[ -s A.KRY ]|■ >> Not deleted: <A.TXT> is kept, as it has other names (hard links)."
@@ -85,33 +115,47 @@ rows=(
     "a typed pipe nobody reads is not waited on|mkfifo P|/E /K1 /OTP1300 A.TXT P|7|A.TXT||■ Error: Cannot open file < P > for WRITING
          (it is a pipe that nobody reads)"
     "a KRY.LOG pipe nobody reads|mkfifo KRY.LOG|/E /K1 /OTP1300 A.TXT|8|A.TXT|[ ! -e A.KRY ]|(it is a pipe that nobody reads)"
-    "a STAT.LOG pipe nobody reads|mkfifo STAT.LOG|/E /K1 /OTP1300 A.TXT|99|A.TXT|[ ! -e A.KRY ]|(it is a pipe that nobody reads)"
+    "a STAT.LOG pipe nobody reads|mkfifo STAT.LOG|KRY_STAT=on /E /K1 /OTP1300 A.TXT|99|A.TXT|[ ! -e A.KRY ]|(it is a pipe that nobody reads)"
     "a name field with a line end is no cipher text|cipher A.KRY \"\$(printf 'A\\nB')\" 4|/D /K1 /OTP1300 A.KRY|39|A.KRY|set -- *; [ \$# = 3 ]|■ Error: File < A.KRY > is no KRY cipher text:"
     "a name field with an escape is no cipher text|cipher A.KRY \"\$(printf 'X\\033[2J')\" 4|/D /K1 /OTP1300 A.KRY X.TXT|39|A.KRY|no_escape && [ ! -e X.TXT ]|is no KRY cipher text"
     "an own KRY.LOG that others may read|printf 'old\\r\\n' >KRY.LOG; chmod 644 KRY.LOG|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|■ Error: < KRY.LOG > belongs to another user, or others may read it.
          It would receive the names, key number and pad size."
-    "an own STAT.LOG that others may read|: >STAT.LOG; chmod 640 STAT.LOG|/E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ]|It would receive the trace of this run, which holds the whole plaintext."
+    "an own STAT.LOG that others may read|: >STAT.LOG; chmod 640 STAT.LOG|KRY_STAT=on /E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ]|It would receive the trace of this run, which holds the whole plaintext."
     "a failed run leaves no KRY.LOG or STAT.LOG|\$KRY /E /K1 /OTP1300 A.TXT; rm KRY.LOG STAT.LOG|/D /K2 /OTP1300 A.KRY|32|A.KRY|[ ! -e KRY.LOG ] && [ ! -e STAT.LOG ]|"
     "deciphering makes no STAT.LOG|\$KRY /E /K1 /OTP1300 A.TXT; rm STAT.LOG|/D /K1 /OTP1300 A.KRY|0||[ ! -e STAT.LOG ] && [ -s KRY.LOG ]|Removing File"
     # Bytes that would go out in the clear: record 3 can meet no select hit.
     "a byte no select hit can change stops the run before it|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|/E /K1 /OTP1300 A.TXT|42|A.TXT|[ ! -e A.KRY ] && [ ! -e KRY.LOG ] && [ ! -e STAT.LOG ]|■ KRY ERROR: Byte 3 of < A.TXT > would be stored in the clear:
              no select hit of key ID #1 met it within the one-time pad
-             of 1300 digits, so its cipher value would be the byte itself."
+             of 1300 digits, so its cipher value would be the byte itself.
+             A new key carries about as much at this pad size: please split
+             the file into parts (split -b 1M) and encipher each part with"
+    "the part size for larger pads|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|/E /K1 /OTP1301 A.TXT|42|A.TXT||(split -b 300K)"
     "KRY_CLEAR=allow stores it as the cipher always has|\$WRITE_KEY KRY.KEY 11 3 3.select_digit=12|KRY_CLEAR=allow /E /K1 /OTP1300 A.TXT|0||v=\$(od -An -tu2 -j87 -N2 A.KRY); [ \$v = 32 ]|Automatically Deleting"
+    # Whoever may read the key may read the cipher text.
+    "a key file others may read is not used|chmod 644 KRY.KEY|/E /K1 /OTP1300 A.TXT|53|A.TXT KRY.KEY|[ ! -e A.KRY ] && [ ! -e KRY.LOG ]|■ Error: Key file < KRY.KEY > belongs to another user, or others may
+         read it.  KRY uses no key that anyone else can read: the cipher
+         texts made with it would be theirs to read.  If the file is your
+         own, make it yours alone:  chmod 600 KRY.KEY"
 )
 if is_root; then
     # Links owned by another user (root can make them).
     rows+=(
         "output is another user's link|ln -s ELSEWHERE OUT.KRY; chown -h nobody OUT.KRY|/E /K1 /OTP1300 A.TXT OUT.KRY|29|A.TXT|[ ! -e ELSEWHERE ]|■ Error: < OUT.KRY > is a symbolic link owned by another user"
-        "STAT.LOG is another user's link|ln -s ELSEWHERE STAT.LOG; chown -h nobody STAT.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ] && [ ! -e A.KRY ]|< STAT.LOG > is a symbolic link owned by another user"
+        "STAT.LOG is another user's link|ln -s ELSEWHERE STAT.LOG; chown -h nobody STAT.LOG|KRY_STAT=on /E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ] && [ ! -e A.KRY ]|< STAT.LOG > is a symbolic link owned by another user"
         "KRY.LOG is another user's link|ln -s ELSEWHERE KRY.LOG; chown -h nobody KRY.LOG|/E /K1 /OTP1300 A.TXT|29|A.TXT|[ ! -e ELSEWHERE ]|< KRY.LOG > is a symbolic link"
         "the input is another user's link|cp A.TXT B.TXT; ln -s B.TXT IN; chown -h nobody IN|/E /K1 /OTP1300 IN|29|B.TXT||< IN > is a symbolic link"
-        "the own user's link is followed|printf 'old\r\n' >REAL.LOG; chmod 600 REAL.LOG; ln -s REAL.LOG STAT.LOG|/E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
+        "the own user's link is followed|printf 'old\r\n' >REAL.LOG; chmod 600 REAL.LOG; ln -s REAL.LOG STAT.LOG|KRY_STAT=on /E /K1 /OTP1300 A.TXT|0||[ \"\$(size REAL.LOG)\" -gt 100 ] && [ -L STAT.LOG ]|Automatically Deleting"
         # Files another user prepared in a shared folder receive nothing.
-        "another user's STAT.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >STAT.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ] && [ ! -s STAT.LOG ]|< STAT.LOG > belongs to another user, or others may read it."
+        "another user's STAT.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >STAT.LOG'|KRY_STAT=on /E /K1 /OTP1300 A.TXT|41|A.TXT STAT.LOG|[ ! -e A.KRY ] && [ ! -s STAT.LOG ]|< STAT.LOG > belongs to another user, or others may read it."
         "another user's KRY.LOG open to all|runuser -u nobody -- sh -c 'umask 0; : >KRY.LOG'|/E /K1 /OTP1300 A.TXT|41|A.TXT KRY.LOG|[ ! -e A.KRY ]|< KRY.LOG > belongs to another user"
         "another user's file under the stored name, even with /Y|\$KRY /E /K1 /OTP1300 A.TXT; runuser -u nobody -- sh -c 'umask 0; : >A.TXT'|/D /Y /K1 /OTP1300 A.KRY|41|A.KRY A.TXT|[ \"\$(stat -c %U A.TXT)\" = nobody ]|< A.TXT > belongs to another user"
+        "an own output link that leads through another user's link|ln -s ELSEWHERE THEIRS; chown -h nobody THEIRS; ln -s THEIRS MINE|/E /K1 /OTP1300 A.TXT MINE|29|A.TXT|[ ! -e ELSEWHERE ] && [ -L MINE ]|< THEIRS > is a symbolic link owned by another user"
         "another user's pipe named as the output|runuser -u nobody -- mkfifo P|/E /K1 /OTP1300 A.TXT P|41|A.TXT|[ -p P ]|< P > belongs to another user"
+        # A key file planted by another user is that user's key.
+        "another user's key file is not used|runuser -u nobody -- true; chown nobody KRY.KEY|/E /K1 /OTP1300 A.TXT|53|A.TXT KRY.KEY|[ ! -e A.KRY ]|■ Error: Key file < KRY.KEY > belongs to another user"
+        # A run record is judged on itself: this link leads to a file of the user's own
+        # that holds "0", which would cut STAT.LOG back to nothing.
+        "another user's link as STAT.LOG's run record cuts nothing|printf 'earlier\r\n' >STAT.LOG; chmod 600 STAT.LOG; runuser -u nobody -- ln -s /proc/self/oom_score_adj STAT.LOG.run|KRY_STAT=on /E /K1 /OTP1300 A.TXT|0||[ \"\$(head -c 7 STAT.LOG)\" = earlier ] && [ ! -e STAT.LOG.run ]|Automatically Deleting"
     )
 else
     echo "  skipped: links of another user need root to make"
@@ -149,7 +193,56 @@ for row in "${rows[@]}"; do
     find "$dir" -name '*.partial-*' | grep -q . && fail "a temporary is left"
 done
 
+# ---- the standard output -----------------------------------------------------------
+# Through a pipe the stream carries the cipher text alone, the screen goes to standard
+# error, and the input is kept; a link to the standard output is left as it is.
+for target in - /dev/stdout LNK; do
+    begin "output $target through a pipe: the cipher text alone"
+    key
+    printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+    mkdir "$dir/ref"
+    cp "$dir/KRY.KEY" "$dir/A.TXT" "$dir/ref/"
+    (cd "$dir/ref" && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null)
+    ln -s /dev/stdout "$dir/LNK"
+    (cd "$dir" && "$KRY" /E /K1 /OTP1300 A.TXT "$target" </dev/null 2>"$scratch/err" |
+        cat >"$scratch/piped"; exit "${PIPESTATUS[0]}")
+    code=$?
+    out=$(cat "$scratch/err")
+    expect_code 0
+    expect_same "$scratch/piped" "$dir/ref/A.KRY"
+    expect_out "■ >> Original File [ A.TXT ]"
+    expect_out "■ >> Not deleted: <A.TXT> is kept"
+    expect_file A.TXT
+    [ -L "$dir/LNK" ] && [ -L /dev/stdout ] || fail "a link to the standard output was replaced"
+    expect_no_file -
+done
+
+begin "the standard output sent into KRY.LOG is refused"
+key
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+printf 'earlier\r\n' >"$dir/KRY.LOG"
+chmod 600 "$dir/KRY.LOG"
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 A.TXT - </dev/null >>KRY.LOG 2>"$scratch/err")
+code=$?
+out=$(cat "$scratch/err")
+expect_code 27
+expect_out "is KRY.LOG, the usage log of this run."
+expect_same "$dir/KRY.LOG" <(printf 'earlier\r\n')
+expect_file A.TXT
+
+begin "/D to the standard output: the plaintext alone"
+key
+printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
+cp "$dir/A.TXT" "$dir/orig"
+(cd "$dir" && "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >/dev/null)
+(cd "$dir" && "$KRY" /D /K1 /OTP1300 A.KRY - </dev/null 2>/dev/null | cat >"$scratch/piped")
+expect_same "$scratch/piped" "$dir/orig"
+expect_file A.KRY
+expect_no_file A.TXT
+
 # ---- cases that need a second process --------------------------------------------
+# They follow a run by its trace, and look at the traces runs leave: they ask for it.
+export KRY_STAT=on
 # Starts kry in the case folder in the background; pid in $pid, output in out.bin.
 start_run() {
     (cd "$dir" && exec "$KRY" "$@" </dev/null >"$scratch/out.bin" 2>&1) &
@@ -296,10 +389,34 @@ else
     grep -q 'Completed:' "$dir/KRY.LOG" 2>/dev/null || fail "input removed, run not logged"
 fi
 
+begin "a run killed during the wipe leaves nothing under the input's name; the next run clears it"
+key
+head -c 100000 /dev/urandom >"$dir/A.TXT"
+# With waits, the ten tones of the wipe take a quarter of a second.
+(cd "$dir" && exec env -u NO_WAITS KRY_STAT=off "$KRY" /E /K1 /OTP1300 A.TXT \
+    </dev/null >/dev/null 2>&1) &
+pid=$!
+for _ in $(seq 1 1000); do
+    compgen -G "$dir/A.TXT.overwritten-*" >/dev/null && break
+    sleep 0.005
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+expect_no_file A.TXT
+compgen -G "$dir/A.TXT.overwritten-*" >/dev/null || fail "no file under the wipe's name"
+[ "$(size "$dir/A.KRY")" = 200081 ] || fail "cipher text not complete"
+grep -q 'One-Time-Pad Size:         1300 digits' "$dir/KRY.LOG" || fail "the run is not logged"
+printf 'x' >"$dir/B.TXT"
+run_in_dir "" env KRY_STAT=off "$KRY" /E /K1 /OTP1300 B.TXT
+expect_code 0
+compgen -G "$dir/*.overwritten-*" >/dev/null && fail "the leftover stays"
+
 if is_root; then
     chmod 755 "$scratch"
     # run_as_nobody ARGS...: kry as another, unprivileged user in the case folder.
     run_as_nobody() {
+        # The key file of the user who runs: kry uses no other.
+        [ -f "$dir/KRY.KEY" ] && chown nobody "$dir/KRY.KEY"
         (cd "$dir" && runuser -u nobody -- env NO_WAITS=1 TERM=dumb "$KRY" "$@" </dev/null) \
             >"$scratch/out.bin" 2>&1
         code=$?
@@ -329,6 +446,35 @@ if is_root; then
     expect_out "cannot be removed (Operation not permitted)"
     expect_same "$dir/A.TXT" <(printf 'secret text')
 
+    begin "a link planted as KRY.LOG while the run goes on receives nothing"
+    key
+    chmod 1777 "$dir"
+    printf 'victim\n' >"$dir/VICTIM"
+    chmod 600 "$dir/VICTIM"
+    printf 'secret text' >"$dir/A.TXT"
+    : >"$dir/STAT.LOG"
+    chmod 600 "$dir/STAT.LOG"
+    # STAT.LOG held by "another run": the run waits for it at its end, when KRY.LOG,
+    # not there at the start, has yet to be made.
+    exec 9<"$dir/STAT.LOG"
+    flock 9
+    (exec 9<&- && cd "$dir" && exec env KRY_STAT=on "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >"$scratch/out.bin" 2>&1) &
+    pid=$!
+    for _ in $(seq 1 1000); do
+        grep -q 'Waiting for STAT.LOG' "$scratch/out.bin" && break
+        sleep 0.01
+    done
+    runuser -u nobody -- ln -s VICTIM "$dir/KRY.LOG"
+    exec 9<&-
+    wait "$pid"
+    code=$?
+    out=$(cat "$scratch/out.bin")
+    expect_code 24
+    expect_out "■ Error: Cannot write file < KRY.LOG > (it is another user's symbolic link, which KRY does not follow)"
+    expect_same "$dir/VICTIM" <(printf 'victim\n')
+    expect_same "$dir/A.TXT" <(printf 'secret text')
+    [ "$(size "$dir/A.KRY")" = 103 ] || fail "cipher text not complete"
+
     begin "a read-only cipher text is deciphered"
     key
     chown nobody "$dir"
@@ -346,6 +492,24 @@ else
 fi
 
 # ---- two runs in one folder -------------------------------------------------------
+begin "two runs whose outputs get one name: the later one stops, its input kept"
+key
+head -c 150000 /dev/urandom >"$dir/P.TXT"
+printf 'second' >"$dir/Q.TXT"
+before=$(sums P.TXT)
+KRY_STAT=off KRY_CLEAR=allow start_run /E /K1 /OTP20000 P.TXT OUT.KRY
+under_way
+(cd "$dir" && KRY_STAT=off "$KRY" /E /K1 /OTP1300 Q.TXT OUT.KRY </dev/null >/dev/null 2>&1) ||
+    fail "the first run to finish did not complete"
+cp "$dir/OUT.KRY" "$scratch/q.kry"
+end_run
+expect_code 45
+expect_out "■ Error: Another file took the name < OUT.KRY > during the run."
+expect_out "Nothing was changed: < P.TXT > is kept as it was."
+[ "$(sums P.TXT)" = "$before" ] || fail "P.TXT changed"
+expect_same "$dir/OUT.KRY" "$scratch/q.kry"
+[ "$(grep -c 'USAGE LOG' "$dir/KRY.LOG")" = 1 ] || fail "the stopped run is logged"
+
 # The trace each file gives alone, to compare the shared STAT.LOG with.
 
 begin "two runs at once: each trace stands whole in STAT.LOG"

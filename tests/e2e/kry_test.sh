@@ -27,7 +27,7 @@ key() { "$WRITE_KEY" "$dir/KRY.KEY" 7 "${1:-3}" "${@:2}"; }
 plain() { printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/${1:-A.TXT}"; }
 
 # ---- usage screen -------------------------------------------------------------
-for args in "" "--help" "-h" "/?"; do
+for args in "" "/?"; do
     begin "usage for '$args'"
     # Help needs no key file; the usage screen of old does.
     [ -z "$args" ] && key
@@ -35,6 +35,18 @@ for args in "" "--help" "-h" "/?"; do
     run_in_dir "" "$KRY" $args
     expect_code 0
     [ "$out" = "$usage_text" ] || fail "usage screen differs"
+done
+
+# --help tells what the usage screen leaves out, in plain text; --version the release.
+for row in "--help|Usage: kry /E /K[n] /OTP[n] in_file [out_file] [/Y]" "-h|OVERWRITES in_file ten" \
+    "--help|KRY_STAT=on" "--help|KRY_KEY=PATH" "--help|NO_WAITS=1" "--help|listed in README.md" \
+    "--version|kry 2.02"; do
+    begin "kry ${row%%|*} says: ${row#*|}"
+    run_in_dir "" "$KRY" "${row%%|*}"
+    expect_code 0
+    expect_out "${row#*|}"
+    expect_no_out $'\x1b'
+    expect_files 0
 done
 
 # Usage mistakes: what was wrong, then the usage screen, on standard error; exit 43.
@@ -98,6 +110,7 @@ expect_trailer tab
 
 begin "key file of 241 bytes"
 head -c 241 /dev/zero >"$dir/KRY.KEY"
+chmod 600 "$dir/KRY.KEY"
 run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT
 expect_code 10
 expect_out "■ KRY ERROR: Key file not of integral size
@@ -110,6 +123,7 @@ for c in "0 1 11 0" "240 2 11 1" "240 0 11 1" "240 -3 11 1"; do
     set -- $c
     begin "key file of $1 bytes, key $2"
     head -c "$1" /dev/zero >"$dir/KRY.KEY"
+    chmod 600 "$dir/KRY.KEY"
     plain
     run_in_dir "" "$KRY" /E "/K$2" /OTP1300 A.TXT
     expect_code "$3"
@@ -225,9 +239,10 @@ for log in KRY.LOG STAT.LOG; do
     begin "$log cannot be opened: the old output is kept, no temporary left"
     key
     plain
-    printf 'older result' >"$dir/A.KRY"
+    { printf 'OLD.TXT'; head -c 74 /dev/zero; printf 'xx'; } >"$dir/A.KRY"   # an older cipher text
+    cp "$dir/A.KRY" "$dir/older"
     mkdir "$dir/$log"
-    run_in_dir "" "$KRY" /E /K1 /OTP1300 A.TXT /Y
+    run_in_dir "" env KRY_STAT=on "$KRY" /E /K1 /OTP1300 A.TXT /Y
     if [ "$log" = KRY.LOG ]; then
         expect_code 8
         expect_out "■ Error: Cannot open file < KRY.LOG > for WRITING"
@@ -237,7 +252,7 @@ for log in KRY.LOG STAT.LOG; do
         expect_no_out "■ Error: Cannot open file < STAT.LOG >"
     fi
     expect_trailer tab
-    expect_same "$dir/A.KRY" <(printf 'older result')
+    expect_same "$dir/A.KRY" "$dir/older"
     expect_file A.TXT
 done
 

@@ -87,7 +87,8 @@ tmux_tty_restored || fail "terminal modes not restored"
 begin "an existing output: the terminal asks, N keeps it, Y replaces it"
 "$WRITE_KEY" "$dir/KRY.KEY" 7 3
 printf 'The quick brown fox jumps over the lazy dog.\n' >"$dir/A.TXT"
-printf 'old' >"$dir/B.KRY"
+{ printf 'OLD.TXT'; head -c 74 /dev/zero; printf 'xx'; } >"$dir/B.KRY"   # an older cipher text
+cp "$dir/B.KRY" "$dir/older"
 for answer in n y; do
     in_terminal "$KRY" /E /K1 /OTP1300 A.TXT B.KRY
     expect_row 3 "■ File < B.KRY > exists.  Replace it? (Y/N) ->(_)"
@@ -97,7 +98,7 @@ for answer in n y; do
     if [ "$answer" = n ]; then
         [ "$status" = 34 ] || fail "exit status $status after N"
         expect_row 0 "■ Error: File < B.KRY > exists and was not replaced."
-        expect_same "$dir/B.KRY" <(printf 'old')
+        expect_same "$dir/B.KRY" "$dir/older"
     else
         [ "$status" = 0 ] || fail "exit status $status after Y"
         [ "$(stat -c %s "$dir/B.KRY")" = 171 ] || fail "B.KRY not replaced"
@@ -217,6 +218,9 @@ screen_is working.txt
 tmux_send C-c
 status=$(tmux_wait_exit)
 [ "$status" = 130 ] || fail "exit status $status after Ctrl-C"
+# The cursor is left on a line of its own below the frame, for the shell's prompt.
+cursor_at 24 0
+[[ $(tmux_row 23) == ╚* ]] || fail "the frame's last row is not above the cursor: $(tmux_row 23)"
 [ "$(stat -c %s "$dir/BIG.TXT")" = 200000 ] || fail "BIG.TXT changed"
 expect_no_file B.KRY
 

@@ -107,6 +107,7 @@ prompt() {
 # ten bytes after the last whole key.
 three_keys() {
     { uniform_key 111; golden_key; uniform_key 333; printf '0123456789'; } >"$dir/KEYS.BIN"
+    chmod 600 "$dir/KEYS.BIN"
 }
 
 # extract_line N: line N of KRY_KEY.ASC without its CR.
@@ -212,6 +213,7 @@ for c in "0 0" "239 0" "240 1" "479 1" "480 2"; do
     set -- $c
     begin "key file of $1 bytes offers $2 keys"
     head -c "$1" /dev/zero >"$dir/KEYS.BIN"
+    chmod 600 "$dir/KEYS.BIN"
     run_in_dir $'0\n' "$VANTOR" KEYS.BIN
     expect_code 0
     if [ "$2" = 0 ]; then
@@ -226,6 +228,7 @@ done
 
 begin "key 275 of 300 is read from byte 65760, not from an offset cut to 16 bits"
 head -c $((300 * 240)) /dev/zero >"$dir/KEYS.BIN"
+chmod 600 "$dir/KEYS.BIN"
 golden_key | dd of="$dir/KEYS.BIN" bs=1 seek=65760 conv=notrunc status=none
 SUITE_TIME="1996-03-15 14:02:34" run_in_dir $'275\n' "$VANTOR" KEYS.BIN
 expect_code 0
@@ -235,6 +238,7 @@ expect_same "$dir/KRY_KEY.ASC" <(as_file "${golden_block/\[ 2 \]/[ 275 ]}")
 begin "more than 32767 keys: 32767 offered, and the screen says so"
 truncate -s $((40000 * 240 + 5)) "$dir/KEYS.BIN"
 golden_key | dd of="$dir/KEYS.BIN" bs=1 seek=$((32766 * 240)) conv=notrunc status=none
+chmod 600 "$dir/KEYS.BIN"
 SUITE_TIME="1996-03-15 14:02:34" run_in_dir $'32768\n32767\n' "$VANTOR" KEYS.BIN
 expect_code 0
 notice="KRY v.2.00 Keys on file: [ 32767 ]
@@ -280,6 +284,24 @@ for c in "no argument|" "missing file|NO/SUCH.KEY" "a directory|KEYDIR" "unreada
     expect_no_out "(null)"
     expect_no_file KRY_KEY.ASC
 done
+
+# Without an argument the key file is the one KRY_KEY names; one it cannot open is an
+# error, as a typed path is.
+begin "no argument: the key file KRY_KEY names"
+three_keys
+mkdir "$dir/keys"
+mv "$dir/KEYS.BIN" "$dir/keys/"
+KRY_KEY=keys/KEYS.BIN run_in_dir $'2\n' "$VANTOR"
+expect_code 0
+grep -q '\[ 2 \]' "$dir/KRY_KEY.ASC" || fail "key 2 not extracted"
+
+begin "KRY_KEY that names no key file"
+three_keys
+KRY_KEY=NO/SUCH.KEY run_in_dir $'1\n' "$VANTOR"
+expect_code 1
+expect_out "■ Error: Cannot open file < NO/SUCH.KEY > for READING
+         It is the key file KRY_KEY names: please correct or unset it."
+expect_no_file KRY_KEY.ASC
 
 begin "KRY_KEY.ASC cannot be opened for appending"
 three_keys
@@ -342,6 +364,30 @@ if [ "$(id -u)" = 0 ]; then
         expect_out "■ Error: < KRY_KEY.ASC > belongs to another user, or others may read it"
         [ ! -s "$dir/KRY_KEY.ASC" ] && [ ! -e "$dir/THEIRS" ] || fail "a key went out"
     done
+
+    # A key file planted by another user is that user's key; the user's own that others
+    # may read is refused the same way, with the mending.
+    for kind in "another user's|chown nobody KEYS.BIN" "open to others|chmod 604 KEYS.BIN"; do
+        begin "${kind%%|*} key file is not used"
+        three_keys
+        (cd "$dir" && eval "${kind#*|}")
+        run_in_dir $'1\n' "$VANTOR" KEYS.BIN
+        expect_code 7
+        expect_out "■ Error: Key file < KEYS.BIN > belongs to another user, or others may
+         read it.  vantor copies out no key that anyone else can read.
+         If the file is your own, make it yours alone:  chmod 600 KEYS.BIN"
+        expect_no_file KRY_KEY.ASC
+    done
+
+    begin "another user's link as the extract's run record cuts no key block"
+    three_keys
+    chmod 1777 "$dir"
+    printf 'older block\r\n' >"$dir/KRY_KEY.ASC"
+    chmod 600 "$dir/KRY_KEY.ASC"
+    runuser -u nobody -- ln -s /proc/self/oom_score_adj "$dir/KRY_KEY.ASC.run"
+    run_in_dir $'1\n' "$VANTOR" KEYS.BIN
+    expect_code 0
+    [ "$(head -c 11 "$dir/KRY_KEY.ASC")" = "older block" ] || fail "the older block was cut"
 fi
 
 finish

@@ -14,6 +14,7 @@ in_terminal() {
 two_keys() {
     { printf '\x01\x00\x00\x00'; printf '\x15\xcd\x5b\x07%.0s' 1 2 3 4; printf '\x07\x05\x00\x00'
       head -c $((480 - 24)) /dev/zero; } >"$dir/KEYS.BIN"
+    chmod 600 "$dir/KEYS.BIN"
 }
 
 rule=$(printf '▀%.0s' {1..69})
@@ -57,6 +58,7 @@ expect_row 2 "[+] Vantor normal shutdown"
 
 begin "a key file too short for a key: the banner stays above the shutdown lines"
 head -c 100 /dev/zero >"$dir/KEYS.BIN"
+chmod 600 "$dir/KEYS.BIN"
 in_terminal KEYS.BIN
 status=$(tmux_wait_exit)
 [ "$status" = 0 ] || fail "exit status $status"

@@ -7,6 +7,8 @@
 // FIELD of record R of the first key, e.g. 3.IF_divisor=0 or 0.select_digit=12.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -88,5 +90,11 @@ int main(int argc, char** argv) {
             std::fwrite(bytes, 1, sizeof bytes, f);
         }
     }
-    return std::fclose(f) == 0 ? 0 : 1;
+    if (std::fclose(f) != 0) return 1;
+    // A key file is its owner's alone, as forgel makes it; kry and vantor use no other.
+    std::error_code error;
+    std::filesystem::permissions(argv[1], std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write,
+                                 error);
+    return error ? 1 : 0;
 }

@@ -16,7 +16,9 @@ command -v wine >/dev/null || { echo "wine is not installed (scripts/setup.sh in
 # Wine hands the environment through: both sides get the same settings, the date
 # stamps of the logs and extracts included. Names are passed in UTF-8.
 export NO_WAITS=1 SUITE_TIME="2024-01-02 03:04:05" TERM=dumb LC_ALL=C.UTF-8 WINEDEBUG=-all
-unset CP437_OUTPUT KRY_STAT KRY_CLEAR
+unset CP437_OUTPUT KRY_CLEAR
+# kry's trace is asked for, to be compared byte for byte between the two sides.
+export KRY_STAT=on
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-test.XXXXXX")
 # A name no other run uses, for the stored names that would leave the folder.
@@ -256,6 +258,12 @@ win /dev/null kry /E /K1 /OTP1300 A.TXT "$(windows_path "$w")\\B.TXT"
 [ "$wcode" = 34 ] || fail "exit code $wcode, expected 34: $(tail -n 6 "$w.out")"
 [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
 
+begin "kry.exe /E on a path with its drive: the name field holds the file's own name"
+kry_folders
+win /dev/null kry /E /K1 /OTP1300 "$(windows_path "$w")\\A.TXT"
+[ "$wcode" = 0 ] || fail "exit code $wcode, expected 0: $(tail -n 6 "$w.out")"
+[ "$(head -c 81 "$w/A.KRY" | tr -d '\0')" = A.TXT ] || fail "the name field holds more than A.TXT"
+
 begin "kry.exe /E on a read-only plaintext: kept whole, cipher text complete (36)"
 kry_folders
 # Wine shows a file that nobody may write as read-only, as attrib +r makes it.
@@ -265,6 +273,59 @@ win /dev/null kry /E /K1 /OTP1300 A.TXT
 cmp -s "$w/A.TXT" "$scratch/PLAIN" || fail "the read-only plaintext was changed"
 [ "$(stat -c %s "$w/A.KRY" 2>/dev/null)" = $((81 + 2 * 1500)) ] || fail "the cipher text is not complete"
 grep -aq 'Completed:' "$w/KRY.LOG" 2>/dev/null || fail "the run is not in KRY.LOG"
+
+# ---- secrets: for the user alone, and nobody else's taken ---------------------------
+begin "kry.exe and vantor.exe make KRY.LOG, STAT.LOG, KRY_KEY.ASC and a plaintext nobody else may read"
+kry_folders
+win /dev/null kry /E /K1 /OTP1300 A.TXT
+[ "$wcode" = 0 ] || fail "kry /E exited with $wcode: $(tail -n 6 "$w.out")"
+win /dev/null kry /D /K1 /OTP1300 A.KRY
+[ "$wcode" = 0 ] || fail "kry /D exited with $wcode: $(tail -n 6 "$w.out")"
+printf '1\n' >"$scratch/one"
+win "$scratch/one" vantor KRY.KEY
+[ "$wcode" = 0 ] || fail "vantor exited with $wcode: $(tail -n 6 "$w.out")"
+# Wine shows a file's access list to Linux as its mode: others get nothing.
+for f in KRY.LOG STAT.LOG KRY_KEY.ASC A.TXT; do
+    mode=$(stat -c %a "$w/$f" 2>/dev/null) || { fail "$f is missing"; continue; }
+    [ $((8#$mode & 8#007)) = 0 ] || fail "others may read $f (mode $mode)"
+done
+
+# Another account is another Linux user here, made by root.
+kinds=("readable by others|chmod 644 KRY.KEY")
+[ "$(id -u)" = 0 ] && kinds+=("another account's|chown nobody KRY.KEY")
+for kind in "${kinds[@]}"; do
+    begin "kry.exe and vantor.exe use no key file that is ${kind%%|*} (53, 7)"
+    kry_folders
+    (cd "$w" && eval "${kind#*|}")
+    before=$(listing "$w")
+    win /dev/null kry /E /K1 /OTP1300 A.TXT
+    [ "$wcode" = 53 ] || fail "kry exit code $wcode, expected 53: $(tail -n 6 "$w.out")"
+    win "$scratch/one" vantor KRY.KEY
+    [ "$wcode" = 7 ] || fail "vantor exit code $wcode, expected 7: $(tail -n 6 "$w.out")"
+    [ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
+done
+
+if [ "$(id -u)" = 0 ]; then
+begin "kry.exe obeys no run record of another account, and cuts STAT.LOG back by none"
+kry_folders
+printf 'earlier\r\n' >"$w/STAT.LOG"
+chmod 600 "$w/STAT.LOG"
+printf '0\n' >"$w/STAT.LOG.run"
+chown nobody "$w/STAT.LOG.run"
+win /dev/null kry /E /K1 /OTP1300 A.TXT
+[ "$wcode" = 0 ] || fail "exit code $wcode, expected 0: $(tail -n 6 "$w.out")"
+[ "$(head -c 7 "$w/STAT.LOG")" = earlier ] || fail "STAT.LOG was cut back"
+
+begin "kry.exe writes nothing into another account's KRY.LOG (41)"
+kry_folders
+printf 'theirs\r\n' >"$w/KRY.LOG"
+chown nobody "$w/KRY.LOG"
+chmod 600 "$w/KRY.LOG"
+before=$(listing "$w")
+win /dev/null kry /E /K1 /OTP1300 A.TXT
+[ "$wcode" = 41 ] || fail "exit code $wcode, expected 41: $(tail -n 6 "$w.out")"
+[ "$(listing "$w")" = "$before" ] || fail "files changed: $(ls -A "$w" | tr '\n' ' ')"
+fi
 
 end_case
 [ "$failed" = 0 ] || { echo "wine_test: $failed case(s) failed"; exit 1; }
