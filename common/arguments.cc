@@ -33,6 +33,13 @@ bool read_whole_number(std::string_view text, std::uint32_t max, std::uint32_t& 
     return true;
 }
 
+std::string read_number_argument(std::string_view what, std::string_view text, std::uint32_t max,
+                                 std::uint32_t& out) {
+    if (read_whole_number(text, max, out)) return "";
+    return std::string(what) + " " + quoted(text) + " is not a whole number from 0 to " +
+           std::to_string(max);
+}
+
 std::string read_command_line(int argc, const char* const* argv, std::string_view flags,
                               std::string_view valued, command_line& out) {
     bool options_end = false;

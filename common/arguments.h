@@ -71,6 +71,11 @@ std::string read_command_line(int argc, const char* const* argv, std::string_vie
 // no more characters than max has digits. False, and out untouched, otherwise.
 bool read_whole_number(std::string_view text, std::uint32_t max, std::uint32_t& out);
 
+// As read_whole_number for an argument: empty on success, else the complaint
+// "WHAT < text > is not a whole number from 0 to MAX".
+std::string read_number_argument(std::string_view what, std::string_view text, std::uint32_t max,
+                                 std::uint32_t& out);
+
 // An argument inside a complaint or a report, between "< " and " >": its control
 // characters never reach the terminal.
 inline std::string quoted(std::string_view arg) {

@@ -96,9 +96,10 @@ std::string read_options(int argc, const char* const* argv, options& out) {
     for (const auto& [letter, value] : line.options) {
         if (letter == 'n') {
             std::uint32_t count = 0;
-            if (!suite::read_whole_number(value, static_cast<std::uint32_t>(max_keys), count))
-                return "Key count " + suite::quoted(value) +
-                       " is not a whole number from 0 to 32767";
+            if (std::string complaint = suite::read_number_argument(
+                    "Key count", value, static_cast<std::uint32_t>(max_keys), count);
+                !complaint.empty())
+                return complaint;
             out.count = static_cast<int>(count);
         } else {
             if (value.empty()) return "Option -o needs a file name";

@@ -117,9 +117,10 @@ std::string read_options(int argc, const char* const* argv, options& out) {
             out.force = true;
         } else if (letter == 'n') {
             std::uint32_t count = 0;
-            if (!suite::read_whole_number(value, UINT32_MAX, count))
-                return "Digit count " + suite::quoted(value) +
-                       " is not a whole number from 0 to 4294967295";
+            if (std::string complaint =
+                    suite::read_number_argument("Digit count", value, UINT32_MAX, count);
+                !complaint.empty())
+                return complaint;
             out.count = count;
         } else {
             if (value.empty()) return "Option -o needs a file name";
@@ -129,13 +130,11 @@ std::string read_options(int argc, const char* const* argv, options& out) {
     if (out.help || out.version) return "";
     const auto& numbers = line.operands;
     if (numbers.size() != 2) return "Give a NUMERATOR and a DENOMINATOR, and nothing more";
-    if (!suite::read_whole_number(numbers[0], UINT32_MAX, out.numerator))
-        return "Numerator " + suite::quoted(numbers[0]) +
-               " is not a whole number from 0 to 4294967295";
-    if (!suite::read_whole_number(numbers[1], UINT32_MAX, out.denominator))
-        return "Denominator " + suite::quoted(numbers[1]) +
-               " is not a whole number from 0 to 4294967295";
-    return "";
+    if (std::string complaint =
+            suite::read_number_argument("Numerator", numbers[0], UINT32_MAX, out.numerator);
+        !complaint.empty())
+        return complaint;
+    return suite::read_number_argument("Denominator", numbers[1], UINT32_MAX, out.denominator);
 }
 
 int run(int argc, const char* const* argv) {
