@@ -56,15 +56,15 @@ const bench_folder& folder() {
 void BM_plain_loop(benchmark::State& state) {
     const std::string dir = folder().dir().string() + "/";
     for (auto _ : state) {
-        zema::feed_file fin;
-        zema::run_files files;
-        if (fin.open(dir + "DIGITS.RF") != zema::feed_file::opened::ok ||
+        zema_s::feed_file fin;
+        zema_s::run_files files;
+        if (fin.open(dir + "DIGITS.RF") != zema_s::feed_file::opened::ok ||
             files.open(dir) != nullptr) {
             state.SkipWithError("cannot open the files");
             return;
         }
         const auto length = static_cast<std::uint32_t>(*fin.size());
-        zema::fed_division division;
+        zema_s::fed_division division;
         files.write_headers(1, 7, watch_digit, length);
         division.start(1, 7);
         files.write_start(division.modresult, division.divisor);
@@ -72,7 +72,7 @@ void BM_plain_loop(benchmark::State& state) {
             const std::uint32_t out = division.quotient();
             files.write_digit(out);
             if (out == watch_digit) files.write_address(j);
-            division.feed(zema::feed_value(static_cast<unsigned char>(fin.next())));
+            division.feed(zema_s::feed_value(static_cast<unsigned char>(fin.next())));
             files.write_step(division.modresult, division.divisor,
                              static_cast<std::int16_t>(division.quotient()));
         }

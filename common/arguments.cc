@@ -19,6 +19,27 @@ std::optional<int> answer_version(int argc, const char* const* argv, const char*
     return 0;
 }
 
+bool read_whole_number(std::string_view text, std::uint32_t max, std::uint32_t& out) {
+    std::size_t width = 1;
+    for (std::uint32_t rest = max / 10; rest > 0; rest /= 10) ++width;
+    if (text.empty() || text.size() > width) return false;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > max) return false;
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+std::string read_number_argument(std::string_view what, std::string_view text, std::uint32_t max,
+                                 std::uint32_t& out) {
+    if (read_whole_number(text, max, out)) return "";
+    return std::string(what) + " " + quoted(text) + " is not a whole number from 0 to " +
+           std::to_string(max);
+}
+
 std::string read_command_line(int argc, const char* const* argv, std::string_view flags,
                               std::string_view valued, command_line& out) {
     bool options_end = false;

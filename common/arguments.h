@@ -1,6 +1,7 @@
 // What the programs make of their command lines, the same in each.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,15 @@ struct command_line {
 // argument it names shown as name_text shows it.
 std::string read_command_line(int argc, const char* const* argv, std::string_view flags,
                               std::string_view valued, command_line& out);
+
+// A whole number from 0 to max written in decimal digits alone (no sign, no blank), in
+// no more characters than max has digits. False, and out untouched, otherwise.
+bool read_whole_number(std::string_view text, std::uint32_t max, std::uint32_t& out);
+
+// As read_whole_number for an argument: empty on success, else the complaint
+// "WHAT < text > is not a whole number from 0 to MAX".
+std::string read_number_argument(std::string_view what, std::string_view text, std::uint32_t max,
+                                 std::uint32_t& out);
 
 // An argument inside a complaint or a report, between "< " and " >": its control
 // characters never reach the terminal.

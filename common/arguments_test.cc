@@ -44,4 +44,33 @@ TEST(ReadCommandLine, OptionsOperandsAndTheirEnd) {
     }
 }
 
+TEST(ReadWholeNumber, DigitsAloneUpToTheLimit) {
+    const struct {
+        const char* text;
+        std::uint32_t max;
+        bool ok;
+        std::uint32_t value;
+    } cases[] = {
+        {"0", 32767, true, 0},
+        {"32767", 32767, true, 32767},
+        {"00001", 32767, true, 1},
+        {"000001", 32767, false, 0},  // longer than the limit's digits, whatever its value
+        {"32768", 32767, false, 0},
+        {"4294967295", UINT32_MAX, true, UINT32_MAX},
+        {"4294967296", UINT32_MAX, false, 0},
+        {"99999999999", UINT32_MAX, false, 0},
+        {"", UINT32_MAX, false, 0},
+        {"-1", UINT32_MAX, false, 0},
+        {"+1", UINT32_MAX, false, 0},
+        {" 1", UINT32_MAX, false, 0},
+        {"5x", UINT32_MAX, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t out = 77;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(suite::read_whole_number(c.text, c.max, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.value : 77u);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,23 @@
 // The key file format that kry reads, vantor extracts and the key generator writes: a
 // key is ten 24-byte little-endian records.
+//
+// The words the suite uses for the cipher and its tools, defined here once:
+// - IF: a record's imaginary fraction, IF_numerator / IF_divisor. Its expansion, with
+//   another stream's digits fed into the division, is the fed stream a byte is scanned on.
+// - select digit: the record's select_digit, 0 to 9 (any other value never hits). A scan
+//   from position 300 keeps a running sum of the digits; an occurrence of the select
+//   digit with the sum, itself included, above 10 closes a select digit frame (a select
+//   hit), and the sum starts again from 0.
+// - SDFS: the select digit frame summation, the running sum at a select hit (the SDFS
+//   value), which the byte is XORed with; a byte's SDFS total is the sum of its values,
+//   and it grows both terms of the record's IF after the byte.
+// - SABV: the record's byte value that every plaintext byte is driven to by its XORs;
+//   the stream position where the byte reaches it is the byte's cipher value.
+// - IBC: the count of bytes of an enciphering run that never reached SABV within the
+//   stream; each is stored as the byte its XORs left, a value below 256.
+// - M.A.D.: the maximum address difference, the largest gap adngram counts for one
+//   digit, as the user types it; zema-s's second statistics page shows, per digit, the
+//   largest gap between two successive occurrences, which is the value meant for it.
 #pragma once
 
 #include <array>

@@ -7,6 +7,7 @@
 
 #include "common/arguments.h"
 #include "common/key_format.h"
+#include "common/messages.h"
 #include "forgel/key_file.h"
 #include "forgel/random_source.h"
 #include "platform/files.h"
@@ -34,29 +35,7 @@ constexpr const char* usage_text =
     "than 32767 keys, 5 the random source failed, 6 the file or its link is another\n"
     "user's, or others may read it.\n";
 
-constexpr const char* continuation = "             ";
-
-// A count: decimal digits only, 0 to max_keys.
-bool parse_count(std::string_view text, int& out) {
-    if (text.empty() || text.size() > 5) return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max_keys) return false;
-    out = value;
-    return true;
-}
-
-// Messages in the suite's own form: the square, then continuation lines indented.
-void error(const std::string& message) {
-    std::fprintf(stderr, "\xE2\x96\xA0 FORGEL ERROR: %s\n", message.c_str());
-}
-
-void note(const std::string& line) {
-    std::fprintf(stderr, "%s%s\n", continuation, line.c_str());
-}
+constexpr suite::program_messages messages{"forgel", 13, "forgel [-n COUNT] [-o PATH]", usage_text};
 
 std::string keys_text(long n) {
     return std::to_string(n) + (n == 1 ? " key" : " keys");
@@ -69,36 +48,37 @@ int report_failure(const append_result& r, const options& o) {
         case append_status::ok:
             return exit_ok;
         case append_status::open_failed:
-            error("Cannot open key file " + shown + " for writing (" + why + ")");
+            messages.error("Cannot open key file " + shown + " for writing (" + why + ")");
             return exit_file;
         case append_status::not_regular:
-            error(shown + " is not a regular file");
-            note("Name a key file with -o PATH.");
+            messages.error(shown + " is not a regular file");
+            messages.note("Name a key file with -o PATH.");
             return exit_file;
         case append_status::shared:
-            error("Key file " + shown + " belongs to another user, or others may read it");
-            note("Keys are secret: it is left untouched. Make it yours alone (chmod go-r),");
-            note("or name a key file of your own with -o PATH.");
+            messages.error("Key file " + shown + " belongs to another user, or others may read it");
+            messages.note(
+                "Keys are secret: it is left untouched. Make it yours alone (chmod go-r),");
+            messages.note("or name a key file of your own with -o PATH.");
             return exit_shared;
         case append_status::broken_length:
-            error("Key file " + shown + " not of integral size (" + std::to_string(r.old_length) +
-                  " bytes, not a multiple of 240)");
-            note("It is left untouched. Move it away, or name another file with -o PATH.");
+            messages.error("Key file " + shown + " not of integral size (" +
+                           std::to_string(r.old_length) + " bytes, not a multiple of 240)");
+            messages.note("It is left untouched. Move it away, or name another file with -o PATH.");
             return exit_broken_file;
         case append_status::too_many_keys:
-            error("Key file " + shown + " holds " +
-                  keys_text(static_cast<long>(r.old_length / suite::key_size)));
-            note("Adding " + keys_text(o.count) +
-                 " would pass the limit of 32767 keys a file can hold.");
-            note("Nothing was added.");
+            messages.error("Key file " + shown + " holds " +
+                           keys_text(static_cast<long>(r.old_length / suite::key_size)));
+            messages.note("Adding " + keys_text(o.count) +
+                          " would pass the limit of 32767 keys a file can hold.");
+            messages.note("Nothing was added.");
             return exit_too_many_keys;
         case append_status::random_failed:
-            error("The system's random source failed (" + why + ")");
-            note("No keys were added; the key file is as it was.");
+            messages.error("The system's random source failed (" + why + ")");
+            messages.note("No keys were added; the key file is as it was.");
             return exit_random;
         case append_status::write_failed:
-            error("Cannot write key file " + shown + " (" + why + ")");
-            note("No keys were added; the key file is as it was.");
+            messages.error("Cannot write key file " + shown + " (" + why + ")");
+            messages.note("No keys were added; the key file is as it was.");
             return exit_file;
     }
     return exit_file;
@@ -115,9 +95,12 @@ std::string read_options(int argc, const char* const* argv, options& out) {
     out.version = line.version;
     for (const auto& [letter, value] : line.options) {
         if (letter == 'n') {
-            if (!parse_count(value, out.count))
-                return "Key count " + suite::quoted(value) +
-                       " is not a whole number from 0 to 32767";
+            std::uint32_t count = 0;
+            if (std::string complaint = suite::read_number_argument(
+                    "Key count", value, static_cast<std::uint32_t>(max_keys), count);
+                !complaint.empty())
+                return complaint;
+            out.count = static_cast<int>(count);
         } else {
             if (value.empty()) return "Option -o needs a file name";
             out.path = value;
@@ -131,19 +114,7 @@ int run(int argc, const char* const* argv) {
     platform::writes_fail_past_size_limit();
     options o;
     const std::string complaint = read_options(argc, argv, o);
-    if (!complaint.empty()) {
-        error(complaint);
-        note("Usage: forgel [-n COUNT] [-o PATH]; forgel --help tells more.");
-        return exit_usage;
-    }
-    if (o.help) {
-        std::fputs(usage_text, stdout);
-        return exit_ok;
-    }
-    if (o.version) {
-        std::fputs(suite::version_line("forgel").c_str(), stdout);
-        return exit_ok;
-    }
+    if (const auto code = messages.settle(complaint, o.help, o.version, exit_usage)) return *code;
 
     system_random rng;
     const append_result r = append_keys(o.path, o.count, rng);
@@ -153,16 +124,14 @@ int run(int argc, const char* const* argv) {
     const long before = static_cast<long>(r.old_length / suite::key_size);
     const long after = before + o.count;
     if (o.count == 0 && !r.existed)
-        std::printf("\xE2\x96\xA0 >> No keys added; %s does not exist.\n", shown.c_str());
+        messages.report("No keys added; %s does not exist.\n", shown.c_str());
     else if (o.count == 0)
-        std::printf("\xE2\x96\xA0 >> No keys added; %s holds %s.\n", shown.c_str(),
-                    keys_text(before).c_str());
+        messages.report("No keys added; %s holds %s.\n", shown.c_str(), keys_text(before).c_str());
     else if (o.count == 1)
-        std::printf("\xE2\x96\xA0 >> 1 new key appended to %s: key %ld of %ld.\n", shown.c_str(),
-                    after, after);
+        messages.report("1 new key appended to %s: key %ld of %ld.\n", shown.c_str(), after, after);
     else
-        std::printf("\xE2\x96\xA0 >> %d new keys appended to %s: keys %ld to %ld of %ld.\n",
-                    o.count, shown.c_str(), before + 1, after, after);
+        messages.report("%d new keys appended to %s: keys %ld to %ld of %ld.\n", o.count,
+                        shown.c_str(), before + 1, after, after);
     return exit_ok;
 }
 

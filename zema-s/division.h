@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zema {
+namespace zema_s {
 
 // The value a feed byte stands for: the byte minus 48, in 8 bits. Bytes are not checked,
 // so a carriage return (13) feeds 221 and a line feed (10) feeds 218.
@@ -43,4 +43,4 @@ struct fed_division {
     }
 };
 
-}  // namespace zema
+}  // namespace zema_s

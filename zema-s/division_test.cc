@@ -11,7 +11,7 @@
 
 namespace {
 
-using zema::fed_division;
+using zema_s::fed_division;
 
 // 1/7 fed with 142857142857: one row per step, the digit produced, the feed byte read
 // after it, and the partial dividend, divisor and next digit of that step's line.
@@ -34,7 +34,7 @@ TEST(FedDivision, WorkedExampleStepByStep) {
     std::uint32_t j = 1;
     for (const step_row& row : worked_example) {
         EXPECT_EQ(div.quotient(), row.out) << "address " << j;
-        div.feed(zema::feed_value(static_cast<unsigned char>(row.feed)));
+        div.feed(zema_s::feed_value(static_cast<unsigned char>(row.feed)));
         EXPECT_EQ(div.modresult, row.n) << "address " << j;
         EXPECT_EQ(div.divisor, row.d) << "address " << j;
         EXPECT_EQ(div.quotient(), row.next) << "address " << j;
@@ -51,21 +51,21 @@ TEST(FedDivision, IntegerPartAndPlainDivisionWithZeroFeed) {
     std::string digits;
     for (int k = 0; k < 12; ++k) {
         digits += static_cast<char>('0' + div.quotient());
-        div.feed(zema::feed_value('0'));
+        div.feed(zema_s::feed_value('0'));
     }
     EXPECT_EQ(digits, "142857142857");
 }
 
 TEST(FedDivision, LineEndsInTheFeedStillGiveDecimalDigits) {
-    EXPECT_EQ(zema::feed_value('\r'), 221);
-    EXPECT_EQ(zema::feed_value('\n'), 218);
-    EXPECT_EQ(zema::feed_value(0), 208);
+    EXPECT_EQ(zema_s::feed_value('\r'), 221);
+    EXPECT_EQ(zema_s::feed_value('\n'), 218);
+    EXPECT_EQ(zema_s::feed_value(0), 208);
     fed_division div;
     div.start(1, 7);
     const char feed[] = "14\r\n28\n57\xff";
     for (const char* p = feed; *p != '\0'; ++p) {
         EXPECT_LE(div.quotient(), 9u);
-        div.feed(zema::feed_value(static_cast<unsigned char>(*p)));
+        div.feed(zema_s::feed_value(static_cast<unsigned char>(*p)));
     }
     EXPECT_LE(div.quotient(), 9u);
 }
@@ -104,9 +104,9 @@ TEST(AppendNumber, WidthsAndSigns) {
     for (const row& r : rows) {
         std::string out;
         if (r.value < 0 || r.value == 999 || r.width == 2)
-            zema::append_signed(out, static_cast<std::int32_t>(r.value), r.width);
+            zema_s::append_signed(out, static_cast<std::int32_t>(r.value), r.width);
         else
-            zema::append_number(out, static_cast<std::uint32_t>(r.value), r.width);
+            zema_s::append_number(out, static_cast<std::uint32_t>(r.value), r.width);
         EXPECT_EQ(out, r.text);
         char expected[32];
         std::snprintf(expected, sizeof expected, "%*lld", r.width, static_cast<long long>(r.value));

@@ -22,7 +22,7 @@
 
 using namespace cp437::literals;
 
-namespace zema {
+namespace zema_s {
 namespace {
 
 // Typed numbers are read into a buffer of 19 characters; the rest of a longer line is
@@ -166,8 +166,8 @@ bool driver::dialogue() {
     length = static_cast<std::uint32_t>(*size);
 
     console::print("Wait for keystroke before showing next page: (Y/N) ");
-    settings.WAIT_FLAG = read_upper_key();
-    if (settings.WAIT_FLAG != 'Y') {
+    settings.WAIT_FLAG = read_upper_key() == 'Y';
+    if (!settings.WAIT_FLAG) {
         console::print("\nSelect wait delay: ( 0 - 100,000,000 ) ");
         settings.WAIT_DELAY = static_cast<std::int32_t>(read_number());
     } else {
@@ -182,7 +182,7 @@ bool driver::dialogue() {
     settings.flag = watch.within(0, 9) ? watch.low32() : no_watch_digit;
     if (settings.flag != no_watch_digit) {
         console::print("Show pattern only ? (Y/N) ");
-        settings.ponly = read_upper_key();
+        settings.ponly = read_upper_key() == 'Y';
     }
 
     // A zero denominator is only found here, after all the questions.
@@ -374,4 +374,4 @@ int run(int argc, char** argv) {
     return d.run();
 }
 
-}  // namespace zema
+}  // namespace zema_s

@@ -2,7 +2,7 @@
 // report what it never checked for.
 #pragma once
 
-namespace zema {
+namespace zema_s {
 
 enum exit_code : int {
     exit_ok = 0,
@@ -21,4 +21,4 @@ enum exit_code : int {
     exit_number_too_large = 11,  // a numerator or denominator that does not fit 32 bits
 };
 
-}  // namespace zema
+}  // namespace zema_s

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace zema {
+namespace zema_s {
 
 feed_file::~feed_file() {
     close();
@@ -43,4 +43,4 @@ bool feed_file::refill() {
     return end_ > 0;
 }
 
-}  // namespace zema
+}  // namespace zema_s

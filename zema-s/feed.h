@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace zema {
+namespace zema_s {
 
 class feed_file {
   public:
@@ -42,4 +42,4 @@ class feed_file {
     std::array<unsigned char, 1 << 16> buffer_{};
 };
 
-}  // namespace zema
+}  // namespace zema_s

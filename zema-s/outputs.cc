@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace zema {
+namespace zema_s {
 namespace {
 
 constexpr const char* crlf = "\r\n";
@@ -144,4 +144,4 @@ void run_files::abandon() {
     addresses_.abandon();
 }
 
-}  // namespace zema
+}  // namespace zema_s

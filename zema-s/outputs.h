@@ -12,7 +12,7 @@
 
 #include "platform/files.h"
 
-namespace zema {
+namespace zema_s {
 
 inline constexpr const char* RF_DIGITS = "DIGITS.RF";
 inline constexpr const char* RFR_DIGITS = "DIGITS.RFR";
@@ -80,4 +80,4 @@ class run_files {
     void (*wait_notice_)() = nullptr;
 };
 
-}  // namespace zema
+}  // namespace zema_s

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "platform/speaker.h"
 
-namespace zema {
+namespace zema_s {
 
 void timed_pause(std::int32_t delay_calls) {
     if (delay_calls <= 0) return;
@@ -15,7 +15,7 @@ void timed_pause(std::int32_t delay_calls) {
 
 void page_display::show_integer_part(std::uint32_t q) {
     if (q == 0) {
-        if (settings_.ponly == 'Y') return;
+        if (settings_.ponly) return;
         // Three characters counted as two: the first page holds one cell more and scrolls.
         batch_ += " 0.";
         toscreen_ = static_cast<std::int16_t>(toscreen_ + 2);
@@ -39,7 +39,7 @@ void page_display::end_page(std::uint32_t divisor) {
     total_writes_ += toscreen_;
     toscreen_ = 0;
 
-    if (settings_.WAIT_FLAG == 'Y') {
+    if (settings_.WAIT_FLAG) {
         console::wait_key();
     } else if (settings_.WAIT_DELAY > 0) {
         console::flush();  // the page stays on view for the pause
@@ -58,11 +58,11 @@ void page_display::end_page(std::uint32_t divisor) {
     console::cursor(16, 0);
     console::print("Total digits processed: %" PRId64, total_writes_);
     console::cursor(23, 10);
-    console::print(settings_.WAIT_FLAG == 'Y'
+    console::print(settings_.WAIT_FLAG
                        ? "Press any key when cursor is in bottom-right of screen for next page"
                        : "Next page will be shown in a few moments...");
     // The next page is written over the header from the top-left corner.
     console::cursor(0, 0);
 }
 
-}  // namespace zema
+}  // namespace zema_s

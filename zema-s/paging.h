@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zema {
+namespace zema_s {
 
 inline constexpr unsigned char watch_marker = 0xFE;  // ■ before every watch digit
 inline constexpr unsigned char pattern_cell = 0xB0;  // ░ in place of a digit in pattern mode
@@ -16,10 +16,10 @@ inline constexpr std::int16_t page_count = 1999;
 
 // The answers of the dialogue that the display follows.
 struct display_settings {
-    int WAIT_FLAG = 0;            // 'Y': wait for a key at a page end, else timed
+    bool WAIT_FLAG = false;       // 'Y' typed: wait for a key at a page end, else timed
     std::int32_t WAIT_DELAY = 0;  // the timed pause, in delay calls
     std::uint32_t flag = no_watch_digit;
-    int ponly = 0;  // 'Y': pattern mode
+    bool ponly = false;  // 'Y' typed: pattern mode
 };
 
 // The pause between pages in timed paging. The program counted it in calls of a small
@@ -44,8 +44,7 @@ class page_display {
             batch_ += static_cast<char>(watch_marker);
             ++toscreen_;
         }
-        batch_ +=
-            settings_.ponly != 'Y' ? static_cast<char>('0' + out) : static_cast<char>(pattern_cell);
+        batch_ += settings_.ponly ? static_cast<char>(pattern_cell) : static_cast<char>('0' + out);
         ++toscreen_;
     }
 
@@ -74,4 +73,4 @@ class page_display {
     std::string batch_;
 };
 
-}  // namespace zema
+}  // namespace zema_s

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 
-namespace zema {
+namespace zema_s {
 namespace {
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -106,4 +106,4 @@ void show_statistics(const period_statistics& stats, std::uint32_t total_digits,
     console::clear_screen(0);
 }
 
-}  // namespace zema
+}  // namespace zema_s

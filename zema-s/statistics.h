@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zema {
+namespace zema_s {
 
 struct digit_record {
     std::uint32_t last_digit_address = 0;  // 0: not seen yet (addresses start at 1)
@@ -51,4 +51,4 @@ std::string page_two_text(const period_statistics& stats, std::uint32_t total_di
 void show_statistics(const period_statistics& stats, std::uint32_t total_digits,
                      std::uint32_t temp_divisor, std::uint32_t divisor);
 
-}  // namespace zema
+}  // namespace zema_s

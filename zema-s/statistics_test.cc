@@ -6,7 +6,7 @@
 
 namespace {
 
-using zema::period_statistics;
+using zema_s::period_statistics;
 
 period_statistics record_all(const std::string& digits) {
     period_statistics stats;
@@ -26,14 +26,14 @@ TEST(ENotation, ThreeExponentDigits) {
         {4294967295.0, "4.2950E+009"}, {1e-5, "1.0000E-005"},      {99999.6, "1.0000E+005"},
         {1e100, "1.0000E+100"},
     };
-    for (const row& r : rows) EXPECT_EQ(zema::e_notation(r.value), r.text) << r.value;
+    for (const row& r : rows) EXPECT_EQ(zema_s::e_notation(r.value), r.text) << r.value;
 }
 
 TEST(AverageGap, DividesByOccurrencesAndShowsZeroForNone) {
-    EXPECT_EQ(zema::average_gap(7, 3), "2.3333E+000");
-    EXPECT_EQ(zema::average_gap(0, 1), "0.0000E+000");
-    EXPECT_EQ(zema::average_gap(0, 0), "0.0000E+000");
-    EXPECT_EQ(zema::average_gap(7, 2), "3.5000E+000");  // not 7 / (2 - 1)
+    EXPECT_EQ(zema_s::average_gap(7, 3), "2.3333E+000");
+    EXPECT_EQ(zema_s::average_gap(0, 1), "0.0000E+000");
+    EXPECT_EQ(zema_s::average_gap(0, 0), "0.0000E+000");
+    EXPECT_EQ(zema_s::average_gap(7, 2), "3.5000E+000");  // not 7 / (2 - 1)
 }
 
 TEST(RecordDigit, WorkedExample) {
@@ -63,7 +63,7 @@ TEST(RecordDigit, HighestIsTheLargestGapNotTheSum) {
 
 TEST(StatisticsPages, WorkedExampleText) {
     const period_statistics stats = record_all("15345564874");
-    const std::string one = zema::page_one_text(stats);
+    const std::string one = zema_s::page_one_text(stats);
     EXPECT_EQ(one,
               "--------- Occurances of digits 0 through 9 within the Decimal Period ---------\n"
               "\n"
@@ -79,7 +79,7 @@ TEST(StatisticsPages, WorkedExampleText) {
               "                          9: ... 0\n"
               "                             USD Totals: 11\n"
               "\n");
-    const std::string two = zema::page_two_text(stats, 47, 7, 54);
+    const std::string two = zema_s::page_two_text(stats, 47, 7, 54);
     const char* const expected =
         "          AAAAAAAAA      BBBBBBBBB      CCCCCCCCC       DDDDDDDDD\n"
         " digit 0:         0 ....         0 .... 0.0000E+000 ...         0\n"

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     platform::utf8_arguments(argc, argv);
     if (const auto code = suite::answer_version(argc, argv, "zema-s")) return *code;
     console::session session;
-    return zema::run(argc, argv);
+    return zema_s::run(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/arguments.h"
+#include "common/messages.h"
 #include "platform/files.h"
 #include "zema/expansion.h"
 
@@ -36,29 +37,8 @@ constexpr const char* usage_text =
     "arguments, 3 a denominator of 0, 4 no room on the disk, 5 the file exists (no -f),\n"
     "6 a whole number has no digits after the point (give -n to write zeros).\n";
 
-constexpr const char* continuation = "            ";
-
-// Messages in the suite's own form: the square, then continuation lines indented.
-void error(const std::string& message) {
-    std::fprintf(stderr, "\xE2\x96\xA0 ZEMA ERROR: %s\n", message.c_str());
-}
-
-void note(const std::string& line) {
-    std::fprintf(stderr, "%s%s\n", continuation, line.c_str());
-}
-
-// A whole number from 0 to 2^32 - 1: decimal digits only.
-bool parse_number(std::string_view text, std::uint32_t& out) {
-    if (text.empty() || text.size() > 10) return false;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX) return false;
-    out = static_cast<std::uint32_t>(value);
-    return true;
-}
+constexpr suite::program_messages messages{
+    "zema", 12, "zema [-n COUNT] [-o PATH] [-f] [--] NUMERATOR DENOMINATOR", usage_text};
 
 std::string digits_text(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " digit" : " digits");
@@ -82,26 +62,26 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
     const platform::file_kind kind = platform::facts_of(o.path).kind;
     const bool regular = kind == platform::file_kind::regular;
     if (regular && !o.force) {
-        error(shown + " exists and was not replaced");
-        note("It may be the only copy of a long period: name another file with -o PATH,");
-        note("or give -f to replace it.");
+        messages.error(shown + " exists and was not replaced");
+        messages.note("It may be the only copy of a long period: name another file with -o PATH,");
+        messages.note("or give -f to replace it.");
         return exit_exists;
     }
     if (kind == platform::file_kind::missing || regular) {
         const auto room = platform::free_space_for(o.path);
         if (room && count > *room) {
-            error(digits_text(count) + " do not fit: the disk of " + shown + " has " +
-                  std::to_string(*room) + " bytes free");
+            messages.error(digits_text(count) + " do not fit: the disk of " + shown + " has " +
+                           std::to_string(*room) + " bytes free");
             return exit_no_room;
         }
     }
     platform::output_file out;
     if (!out.open(o.path)) {
         const int saved = errno;
-        error("Cannot create " + shown + " (" +
-              (saved == ENXIO ? std::string("it is a pipe that nobody reads")
-                              : std::string(std::strerror(saved))) +
-              ")");
+        messages.error("Cannot create " + shown + " (" +
+                       (saved == ENXIO ? std::string("it is a pipe that nobody reads")
+                                       : std::string(std::strerror(saved))) +
+                       ")");
         return exit_file;
     }
     digit_source digits(e.remainder, e.denominator);
@@ -116,8 +96,8 @@ int write_digits(const options& o, const expansion& e, std::uint64_t count) {
     }
     if (!ok || !out.commit()) {
         out.abandon();
-        error("Cannot write " + shown + " (" + std::strerror(out.error()) + ")");
-        note("Nothing was written; an older file of that name is as it was.");
+        messages.error("Cannot write " + shown + " (" + std::strerror(out.error()) + ")");
+        messages.note("Nothing was written; an older file of that name is as it was.");
         return exit_file;
     }
     return exit_ok;
@@ -137,9 +117,10 @@ std::string read_options(int argc, const char* const* argv, options& out) {
             out.force = true;
         } else if (letter == 'n') {
             std::uint32_t count = 0;
-            if (!parse_number(value, count))
-                return "Digit count " + suite::quoted(value) +
-                       " is not a whole number from 0 to 4294967295";
+            if (std::string complaint =
+                    suite::read_number_argument("Digit count", value, UINT32_MAX, count);
+                !complaint.empty())
+                return complaint;
             out.count = count;
         } else {
             if (value.empty()) return "Option -o needs a file name";
@@ -149,50 +130,33 @@ std::string read_options(int argc, const char* const* argv, options& out) {
     if (out.help || out.version) return "";
     const auto& numbers = line.operands;
     if (numbers.size() != 2) return "Give a NUMERATOR and a DENOMINATOR, and nothing more";
-    if (!parse_number(numbers[0], out.numerator))
-        return "Numerator " + suite::quoted(numbers[0]) +
-               " is not a whole number from 0 to 4294967295";
-    if (!parse_number(numbers[1], out.denominator))
-        return "Denominator " + suite::quoted(numbers[1]) +
-               " is not a whole number from 0 to 4294967295";
-    return "";
+    if (std::string complaint =
+            suite::read_number_argument("Numerator", numbers[0], UINT32_MAX, out.numerator);
+        !complaint.empty())
+        return complaint;
+    return suite::read_number_argument("Denominator", numbers[1], UINT32_MAX, out.denominator);
 }
 
 int run(int argc, const char* const* argv) {
     platform::writes_fail_past_size_limit();
     options o;
     const std::string complaint = read_options(argc, argv, o);
-    if (!complaint.empty()) {
-        error(complaint);
-        note(
-            "Usage: zema [-n COUNT] [-o PATH] [-f] [--] NUMERATOR DENOMINATOR; zema --help tells "
-            "more.");
-        return exit_usage;
-    }
-    if (o.help) {
-        std::fputs(usage_text, stdout);
-        return exit_ok;
-    }
-    if (o.version) {
-        std::fputs(suite::version_line("zema").c_str(), stdout);
-        return exit_ok;
-    }
+    if (const auto code = messages.settle(complaint, o.help, o.version, exit_usage)) return *code;
     if (o.denominator == 0) {
-        error("A denominator of 0 makes no fraction");
+        messages.error("A denominator of 0 makes no fraction");
         return exit_zero;
     }
     const expansion e = describe(o.numerator, o.denominator);
     const std::uint64_t count = o.count ? *o.count : e.natural_length();
     if (count == 0 && !o.count) {
-        error(std::to_string(o.numerator) + "/" + std::to_string(o.denominator) +
-              " is a whole number: it has no digits after the point");
-        note("Give -n COUNT to write that many zeros all the same.");
+        messages.error(std::to_string(o.numerator) + "/" + std::to_string(o.denominator) +
+                       " is a whole number: it has no digits after the point");
+        messages.note("Give -n COUNT to write that many zeros all the same.");
         return exit_no_digits;
     }
     if (const int code = write_digits(o, e, count); code != exit_ok) return code;
-    std::printf("\xE2\x96\xA0 >> %s: %s of %u/%u after the point; %s.\n",
-                console::name_text(o.path).c_str(), digits_text(count).c_str(), o.numerator,
-                o.denominator, period_text(e).c_str());
+    messages.report("%s: %s of %u/%u after the point; %s.\n", console::name_text(o.path).c_str(),
+                    digits_text(count).c_str(), o.numerator, o.denominator, period_text(e).c_str());
     return exit_ok;
 }
 

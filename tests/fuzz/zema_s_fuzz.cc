@@ -87,16 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (feed.size() < long_feed) feed.insert(feed.end(), once.begin(), once.end());
     }
 
-    zema::feed_file fin;
-    require(fin.open(write_feed(feed)) == zema::feed_file::opened::ok,
+    zema_s::feed_file fin;
+    require(fin.open(write_feed(feed)) == zema_s::feed_file::opened::ok,
             "the feed file does not open");
     const auto length_read = fin.size();
     require(length_read && *length_read == feed.size(), "the feed's size is told wrong");
     const auto length = static_cast<std::uint32_t>(feed.size());
 
-    zema::fed_division division;
+    zema_s::fed_division division;
     exact_division exact(top, denominator);
-    zema::period_statistics stats;
+    zema_s::period_statistics stats;
     std::array<std::uint32_t, 10> first{}, last{}, highest{};
     std::uint32_t feed_sum = 0, digits = 0;
     // Once either number has been cut to 32 bits, the digits may part from exact ones.
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const int byte = fin.next();
         require(byte == feed[j - 1], "the feed reads back other bytes");
-        const std::uint8_t dx = zema::feed_value(static_cast<unsigned char>(byte));
+        const std::uint8_t dx = zema_s::feed_value(static_cast<unsigned char>(byte));
         division.feed(dx);
         exact.feed(dx);
         feed_sum += dx;
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t counted = 0;
     for (std::size_t d = 0; d < 10; ++d) {
         counted += stats.CLN[d];
-        const zema::digit_record& r = stats.DR[d];
+        const zema_s::digit_record& r = stats.DR[d];
         require(r.last_digit_address == last[d], "the last address of a digit is wrong");
         require(r.total_gaps == last[d] - first[d], "the gaps of a digit do not add up");
         require(r.highest == highest[d], "the largest gap of a digit is wrong");
