@@ -9,6 +9,7 @@
 #include "common/arguments.h"
 #include "common/decimal.h"
 #include "common/foreign_output.h"
+#include "common/manual.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
@@ -29,7 +30,7 @@ constexpr const char* help_text =
     "digit and each gap from 1 to its maximum how often two successive occurrences of\n"
     "the digit in DIGITS.RF lie that gap apart, shows the table and writes it to\n"
     "ADN-GRAM.RF.  The maxima come from page 2 of zema-s's statistics.  Answers may\n"
-    "come from a pipe, one a line.  --version shows the version.  See man adngram.\n";
+    "come from a pipe, one a line.  --version shows the version.  See " SUITE_PAGE("adngram") ".\n";
 
 // A reply has room for 79 characters; the rest of a longer line is read and dropped.
 constexpr std::size_t reply_max = 79;

@@ -32,10 +32,10 @@ endforeach()
 
 file(READ "${top}/share/doc/${CPACK_PACKAGE_NAME}/copyright" text)
 to_text(COPYRIGHT.txt "${text}")
-file(READ "${CPACK_SUITE_SOURCE_DIR}/README.md" text)
-to_text(README.txt "${text}")
+# The README of the zip is written for Windows users; the project's README.md speaks
+# of building on Linux.
 file(READ "${CPACK_SUITE_SOURCE_DIR}/packaging/windows.txt.in" text)
 string(CONFIGURE "${text}" text @ONLY)
-to_text(WINDOWS.txt "${text}")
+to_text(README.txt "${text}")
 
 file(REMOVE_RECURSE "${top}/bin" "${top}/share")

@@ -8,6 +8,7 @@
 
 #include "common/arguments.h"
 #include "common/decimal.h"
+#include "common/manual.h"
 #include "common/stamp.h"
 #include "common/trailer.h"
 #include "console/console.h"
@@ -197,7 +198,7 @@ constexpr const char* help_text =
     "none) and appends its ten records as text, under a date and time stamp, to\n"
     "KRY_KEY.ASC in the current folder, readable by its owner only.  The answer may\n"
     "come from a pipe:  echo 5 | vantor keys/KRY.KEY.  vantor --version shows the\n"
-    "version.  See man vantor.\n";
+    "version.  See " SUITE_PAGE("vantor") ".\n";
 
 int run_vantor(int argc, char** argv) {
     if (argc > 1 && suite::is_help_argument(argv[1])) {

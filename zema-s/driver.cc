@@ -10,6 +10,7 @@
 #include "common/arguments.h"
 #include "common/decimal.h"
 #include "common/foreign_output.h"
+#include "common/manual.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
@@ -364,7 +365,7 @@ constexpr const char* help_text =
     "ADDRESS.DGT.  Answers may come from a pipe, one a line:\n"
     "    printf '1\\n7\\nn\\n0\\n4\\nn\\n' | zema-s\n"
     "NO_WAITS=1 skips the timed pauses.  --version shows the version.\n"
-    "See man zema-s.\n";
+    "See " SUITE_PAGE("zema-s") ".\n";
 
 int run(int argc, char** argv) {
     if (const auto code = suite::no_arguments(argc, argv, "zema-s", help_text, exit_usage))
