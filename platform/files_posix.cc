@@ -367,10 +367,12 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     const bool exists = ::fstatat(folder_, leaf_.c_str(), &existing, follow) == 0;
     shared_ = exists && existing.st_uid != ::geteuid();
     found_ = {};
-    if (exists) {
-        found_.kind = file_kind::regular;
-        found_.volume = existing.st_dev;
-        found_.index = existing.st_ino;
+    // What the name itself holds, a link as the link: that is what the rename replaces.
+    struct stat here {};
+    if (::fstatat(folder_, leaf_.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0) {
+        found_.kind = S_ISLNK(here.st_mode) ? file_kind::link : file_kind::regular;
+        found_.volume = here.st_dev;
+        found_.index = here.st_ino;
     }
     if (exists && !S_ISREG(existing.st_mode)) {
         // A device or a pipe is written as it is; there is nothing to replace. Not

@@ -98,6 +98,7 @@ rows=(
     # An output link the user typed is written through: the link stays.
     "an own link typed as the output is written through|mkdir out; ln -s out/B.KRY LNK|/E /K1 /OTP1300 A.TXT LNK|0||[ -L LNK ] && [ \"\$(size out/B.KRY)\" = 171 ] && [ ! -e A.TXT ]|Automatically Deleting"
     "a link to a plaintext is refused as /E's output, also with /Y|cp A.TXT B.TXT; ln -s B.TXT LNK|/E /K1 /OTP1300 A.TXT LNK /Y|44|A.TXT B.TXT|[ -L LNK ]|< B.TXT > exists and is no KRY cipher text"
+    "a derived name that is an own link: the link is replaced, as before|cipher OLD.KRY OLD.TXT 4; ln -s OLD.KRY A.KRY|/E /K1 /OTP1300 A.TXT /Y|0|OLD.KRY|[ -f A.KRY ] && [ ! -L A.KRY ] && [ \"\$(size A.KRY)\" = 171 ]|Automatically Deleting"
     "a link that loops is refused|ln -s LOOP LOOP|/E /K1 /OTP1300 A.TXT LOOP|47|A.TXT|[ -L LOOP ]|The symbolic link < LOOP > leads nowhere KRY can follow"
     # The trace only when asked for.
     "no STAT.LOG unless asked for||/E /K1 /OTP1300 A.TXT|0||[ ! -e STAT.LOG ] && [ -s A.KRY ] && [ -s KRY.LOG ]|Automatically Deleting"
