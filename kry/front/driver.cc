@@ -1120,14 +1120,21 @@ void driver::finish_output(const cipher_outcome& outcome, bool with_trace, int r
         // A fresh key carries about as much as this one did (1.23 to 1.44 MB at 1300,
         // 370 to 430 KB at 7500, 330 to 380 KB at 20000): smaller parts help, each
         // enciphered with a key of its own, never a new key for the whole file.
-        const char* part = otp_size <= otp_min ? "1M" : "300K";
         console::print(
             "             A new key carries about as much at this pad size: please split\n");
+#ifdef _WIN32
+        console::print(
+            "             the file into parts of at most %s and encipher each part with\n",
+            otp_size <= otp_min ? "1 MB" : "300 KB");
+        console::print(
+            "             a key of its own; copy /b joins the deciphered parts (kry.txt).\n");
+#else
         console::print(
             "             the file into parts (split -b %s) and encipher each part with\n",
-            part);
+            otp_size <= otp_min ? "1M" : "300K");
         console::print(
             "             a key of its own; cat joins the deciphered parts (README, man kry).\n");
+#endif
     } else if (code == exit_output_taken) {
         console::print_names(
             "■ Error: Another file took the name < %s > during the run.\n"_cp, {out_path});

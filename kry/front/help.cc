@@ -1,6 +1,10 @@
 #include "kry/front/help.h"
 
 #include <cstring>
+#include <string>
+
+#include "common/arguments.h"
+#include "common/manual.h"
 
 namespace kry {
 namespace {
@@ -43,16 +47,17 @@ const char* const help_text =
     "\n"
     "Files: KRY.LOG in the current folder records every run (names, key number, pad\n"
     "size); STAT.LOG only with KRY_STAT=on.\n"
-    "Exit codes: 0 when the run completed; every other code is listed in README.md\n"
-    "and in man kry (EXIT STATUS).\n";
-
-const char* const version_text = "kry 2.02\n";
+    "Exit codes: 0 when the run completed; every other code is listed in\n"
+    SUITE_PAGE("kry") " (EXIT STATUS).\n";
 
 }  // namespace
 
 const char* early_answer(const char* arg) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return help_text;
-    if (std::strcmp(arg, "--version") == 0) return version_text;
+    if (std::strcmp(arg, "--version") == 0) {
+        static const std::string version = suite::version_line("kry");
+        return version.c_str();
+    }
     return nullptr;
 }
 

@@ -39,7 +39,7 @@ done
 
 # --help tells what the usage screen leaves out, in plain text; --version the release.
 for row in "--help|Usage: kry /E /K[n] /OTP[n] in_file [out_file] [/Y]" "-h|OVERWRITES in_file ten" \
-    "--help|KRY_STAT=on" "--help|KRY_KEY=PATH" "--help|NO_WAITS=1" "--help|listed in README.md" \
+    "--help|KRY_STAT=on" "--help|KRY_KEY=PATH" "--help|NO_WAITS=1" "--help|man kry (EXIT STATUS)" \
     "--version|kry 2.02"; do
     begin "kry ${row%%|*} says: ${row#*|}"
     run_in_dir "" "$KRY" "${row%%|*}"
