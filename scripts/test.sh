@@ -15,6 +15,9 @@ passed=()
 skipped=()
 current="setup"
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kry-suite-test.XXXXXX")
+# Open to every user with the sticky bit, as /tmp is: the tests play a second user in
+# shared folders below it.
+chmod 1777 "$TMPDIR"
 export TMPDIR
 # On every way out: stops the wine servers of this run's prefixes (and no other), removes
 # the run's temporary folder and prints the verdict.
