@@ -14,7 +14,8 @@ started=$SECONDS
 passed=()
 skipped=()
 current="setup"
-TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kry-suite-test.XXXXXX")
+# A short name: the terminal tests show paths below it on rows of 80 columns.
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/kst.XXXXXX")
 # Open to every user with the sticky bit, as /tmp is: the tests play a second user in
 # shared folders below it.
 chmod 1777 "$TMPDIR"
