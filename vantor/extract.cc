@@ -111,7 +111,7 @@ const char* key_file_from_environment() {
     console::print(" Usage: VANTOR path_to_the_key_file\n\n");
     // Without an argument or KRY_KEY no file was looked for: there is no name to show.
     if (path == nullptr)
-        console::print("■ Error: No key file was named on the command line\n"_cp);
+        console::write("■ Error: No key file was named on the command line\n"_cp);
     else
         console::print_names("■ Error: Cannot open file < %s > for READING\n"_cp, {path});
     if (from_environment)
