@@ -663,7 +663,7 @@ class encipher_run : public stream_consumer {
           writing_(out, stat, progress, clear) {
         // Where the streams are computed on a thread of their own, this one has time to
         // write as well, and a third thread would only take turns with the two.
-        if (stat.discards() || runs_on_two_threads(taking_cost())) return;
+        if (stat.discards() || runs_in_lanes(taking_cost())) return;
         try {
             thread_ = std::thread([this] { write_events(); });
         } catch (const std::system_error&) {

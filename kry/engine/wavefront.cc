@@ -611,27 +611,44 @@ bool two_processors() {
     return two;
 }
 
-}  // namespace
-
-bool runs_on_two_threads(double taking_cost) {
+// How run_streams computes the streams for a consumer of this taking_cost: in lanes
+// (with how they use the threads), or else on the ten-stream wavefront.
+bool lanes_for(double taking_cost, lanes_threads& threads) {
     // Where taking the streams is most of the work, the second thread is better used
     // for it alone (as enciphering uses it for the trace). Measured at 64 KiB: lanes on
     // two threads are the faster from N = 2500 for deciphering and from about 5000 for
     // enciphering with its trace.
     constexpr double most = 2.5;
+    if (!lanes_available()) return false;
     switch (chosen_kernels()) {
         case kernel_choice::best:
-            return taking_cost <= most && lanes_available() && two_processors();
+            threads = lanes_threads::adapt;
+            return taking_cost <= most && two_processors();
         case kernel_choice::two_threads:
-            return lanes_available() && two_processors();
+            threads = lanes_threads::two;
+            return two_processors();
+        case kernel_choice::lanes_alone:
+            threads = lanes_threads::alone;
+            return true;
+        case kernel_choice::lanes_switching:
+            threads = lanes_threads::switching;
+            return true;
         default:
             return false;
     }
 }
 
+}  // namespace
+
+bool runs_in_lanes(double taking_cost) {
+    lanes_threads threads{};
+    return lanes_for(taking_cost, threads);
+}
+
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
-    if (runs_on_two_threads(consumer.taking_cost()) && run_streams_in_lanes(keys, n, consumer))
-        return;
+    lanes_threads threads{};
+    if (lanes_for(consumer.taking_cost(), threads))
+        return run_streams_in_lanes(keys, n, consumer, threads);
     auto p = std::make_unique<pipeline>();
     const kernels& kern = active_kernels();
     const std::uint32_t tile = (n + tiles_per_stream - 1) / tiles_per_stream;
