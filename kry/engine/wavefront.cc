@@ -582,6 +582,17 @@ bool vector_kernels_in_use() {
     return chosen_kernels() != kernel_choice::portable && vector_kernels_available();
 }
 
+bool wide_scans_in_use() {
+#ifdef KRY_X86
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    return available && vector_kernels_in_use() && chosen_kernels() != kernel_choice::avx2;
+#else
+    return false;
+#endif
+}
+
 void set_kernel_choice(kernel_choice choice) {
     chosen_kernels() = choice;
 }
@@ -619,11 +630,20 @@ bool lanes_for(double taking_cost, lanes_threads& threads) {
     // two threads are the faster from N = 2500 for deciphering and from about 5000 for
     // enciphering with its trace.
     constexpr double most = 2.5;
+    // On one processor, the lanes on the calling thread alone (their two banks in step,
+    // sixteen chains in flight) beat the wavefront (ten) where taking the streams costs
+    // at most about as much as computing them: deciphering from about N = 6000, and
+    // enciphering with its trace from about 11000 (measured at 64 KiB).
+    constexpr double most_alone = 1.0;
     if (!lanes_available()) return false;
     switch (chosen_kernels()) {
         case kernel_choice::best:
-            threads = lanes_threads::adapt;
-            return taking_cost <= most && two_processors();
+            if (two_processors()) {
+                threads = lanes_threads::adapt;
+                return taking_cost <= most;
+            }
+            threads = lanes_threads::alone;
+            return taking_cost <= most_alone;
         case kernel_choice::two_threads:
             threads = lanes_threads::two;
             return two_processors();

@@ -71,6 +71,9 @@ void set_kernel_choice(kernel_choice choice);
 bool vector_kernels_available();
 // True when the runs use the vector loops.
 bool vector_kernels_in_use();
+// True when the scans use AVX-512 (with its compressing stores): where the processor has
+// it and the choice is neither AVX2 nor the portable loops.
+bool wide_scans_in_use();
 // True when run_streams computes the streams in lanes for a consumer of this
 // taking_cost: the consumer's calls then come on the calling thread, beside a share of
 // the arithmetic or all of it, and the consumer had best start no thread of its own.
