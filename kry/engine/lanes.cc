@@ -264,19 +264,20 @@ using run_clock = std::chrono::steady_clock;
 // from whatever else is running).
 constexpr auto spin_limit = std::chrono::microseconds(40);
 
-// Waits until ready() holds: a spin first, most waits being short, then sleeps.
+// Waits until ready() holds: a spin first, most waits being short, then sleeps. Returns
+// how long it waited (nothing when ready() held at once).
 template <class Ready>
-void wait_for(news_word& news, Ready&& ready) {
-    if (ready()) return;
+run_clock::duration wait_for(news_word& news, Ready&& ready) {
+    if (ready()) return {};
     const auto start = run_clock::now();
     for (unsigned spin = 1;; ++spin) {
         _mm_pause();
-        if (ready()) return;
+        if (ready()) return run_clock::now() - start;
         if (spin % 32 == 0 && run_clock::now() - start > spin_limit) break;
     }
     for (;;) {
         const std::uint32_t seen = news.load();
-        if (ready()) return;
+        if (ready()) return run_clock::now() - start;
         news.wait(seen);
     }
 }
@@ -287,28 +288,31 @@ void tell(news_word& news) {
 
 // Chooses, as a run goes, whether the first lanes run on a thread of their own or on the
 // calling thread with the others: by the steps each way makes in the same wall time,
-// measured in turns. A run starts on two threads; after a first measure it tries one,
-// keeps the faster, and tries the other again later, sooner when the one it keeps
-// slows down, later each time the other loses (a processor that is taken away or given
-// back shows within a few milliseconds; a second processor that the run has to itself
-// costs a few tries of one thread, about 2 % of a run).
+// measured in turns of a few milliseconds. A run starts on two threads. While neither
+// waits for the other for more than a fifth of the time, both are being served and
+// nothing is tried; otherwise one thread is tried, the faster kept, and the other tried
+// again later: sooner when the one kept slows down, later each time the other loses. So
+// a processor taken away or given back shows within a few milliseconds, and a run that
+// has both processors to itself does not pay for the tries.
 class thread_choice {
   public:
     // After `steps` steps of the calling thread, with the first lanes on it (alone) or
-    // not: whether they should be.
-    bool want_alone(std::uint32_t steps, bool alone) {
+    // not, and with the threads' waits for each other so far: whether they should be.
+    bool want_alone(std::uint32_t steps, bool alone, run_clock::duration waited) {
         if (steps % check_every != 0) return wanted_;
         const auto now = run_clock::now();
         // A window measures one way only: it starts over when the lanes have moved, and
         // none is judged while they are on their way.
         if (!begun_ || alone != window_alone_) {
-            begin(now, steps, alone);
+            begin(now, steps, alone, waited);
             return wanted_;
         }
         if (wanted_ != alone) return wanted_;
         const auto elapsed = now - window_start_;
         if (elapsed < window || steps - window_steps_ < min_steps) return wanted_;
-        const double rate = (steps - window_steps_) / std::chrono::duration<double>(elapsed).count();
+        const double rate =
+            (steps - window_steps_) / std::chrono::duration<double>(elapsed).count();
+        const bool served = !alone && (waited - window_waited_) * healthy < elapsed;
         double& mine = rate_[alone ? 1 : 0];
         const double other = rate_[alone ? 0 : 1];
         const double before = mine;
@@ -322,11 +326,13 @@ class thread_choice {
                 wait_ = shortest_wait;
             }
             next_try_ = now + wait_;
+        } else if (served) {
+            next_try_ = std::max(next_try_, now + wait_);
         } else if (other == 0.0 || now >= next_try_ || rate < before * slowed) {
             trying_ = true;
             wanted_ = !alone;
         }
-        begin(now, steps, alone);
+        begin(now, steps, alone, waited);
         return wanted_;
     }
 
@@ -337,12 +343,15 @@ class thread_choice {
     static constexpr auto shortest_wait = std::chrono::milliseconds(24);
     static constexpr auto longest_wait = std::chrono::milliseconds(400);
     static constexpr double slowed = 0.7;  // a window this much slower: try the other way
+    static constexpr int healthy = 5;      // waits below 1 / healthy of a window: served
 
-    void begin(run_clock::time_point now, std::uint32_t steps, bool alone) {
+    void begin(run_clock::time_point now, std::uint32_t steps, bool alone,
+               run_clock::duration waited) {
         begun_ = true;
         window_start_ = now;
         window_steps_ = steps;
         window_alone_ = alone;
+        window_waited_ = waited;
     }
 
     bool begun_ = false;
@@ -350,6 +359,7 @@ class thread_choice {
     bool trying_ = false;
     bool window_alone_ = false;
     run_clock::time_point window_start_, next_try_;
+    run_clock::duration window_waited_{};
     std::uint32_t window_steps_ = 0;
     double rate_[2] = {0.0, 0.0};  // steps per second on two threads, on one
     run_clock::duration wait_ = shortest_wait;
@@ -688,12 +698,14 @@ class lanes_run {
                     break;
                 case first_step::finished:
                     return;
-                case first_step::blocked:
-                    wait_for(b_news_, [&] {
+                case first_step::blocked: {
+                    const auto waited = wait_for(b_news_, [&] {
                         return stop_.load() || first_by_.load() != first_side::computing ||
                                first_may_step();
                     });
+                    first_waited_.fetch_add(waited.count(), std::memory_order_relaxed);
                     break;
+                }
             }
         }
     }
@@ -886,7 +898,7 @@ class lanes_run {
                 if (step_first() == first_step::blocked) std::this_thread::yield();
                 continue;
             }
-            wait_for(a_news_, [&] {
+            waited_here_ += wait_for(a_news_, [&] {
                 return steps_done_.load() >= s || finished_.load() ||
                        first_by_.load() == first_side::calling;
             });
@@ -903,7 +915,10 @@ class lanes_run {
         const bool alone = side == first_side::calling;
         const bool want = threads_ == lanes_threads::switching
                               ? (steps / 5 + steps / 7) % 2 == 1  // every few steps, unevenly
-                              : choice_.want_alone(steps, alone);
+                              : choice_.want_alone(
+                                    steps, alone,
+                                    waited_here_ + run_clock::duration(first_waited_.load(
+                                                       std::memory_order_relaxed)));
         if (want && side == first_side::computing) {
             first_side expected = first_side::computing;
             first_by_.compare_exchange_strong(expected, first_side::handing);
@@ -997,6 +1012,7 @@ class lanes_run {
 
     // Calling thread only.
     thread_choice choice_;
+    run_clock::duration waited_here_{};  // for the first lanes' steps
     std::uint32_t next_hand_ = 0;
     std::uint32_t started_seen_ = 0;
     unsigned open_block_ = records_per_key;
@@ -1010,6 +1026,8 @@ class lanes_run {
     std::atomic<std::uint32_t> steps_done_{0}, steps_taken_{0}, handed_on_{0};
     std::atomic<bool> finished_{false}, stop_{false}, later_failed_{false};
     std::atomic<first_side> first_by_{first_side::computing};
+    // How long the computing thread has waited for this one, in run_clock's ticks.
+    std::atomic<run_clock::rep> first_waited_{0};
     news_word a_news_, b_news_;
 };
 
