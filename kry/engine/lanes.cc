@@ -291,9 +291,11 @@ void tell(news_word& news) {
 // measured in turns of a few milliseconds. A run starts on two threads. While neither
 // waits for the other for more than a fifth of the time, both are being served and
 // nothing is tried; otherwise one thread is tried, the faster kept, and the other tried
-// again later: sooner when the one kept slows down, later each time the other loses. So
-// a processor taken away or given back shows within a few milliseconds, and a run that
-// has both processors to itself does not pay for the tries.
+// again later, twice as late each time it loses. So a processor taken away shows within
+// a few milliseconds, one given back at the next try, and a run that has both
+// processors to itself does not pay for the tries. (A window that is merely slower
+// than the one before proves nothing: on a busy machine the calling thread itself
+// loses its processor now and then, whichever way the lanes go.)
 class thread_choice {
   public:
     // After `steps` steps of the calling thread, with the first lanes on it (alone) or
@@ -313,10 +315,8 @@ class thread_choice {
         const double rate =
             (steps - window_steps_) / std::chrono::duration<double>(elapsed).count();
         const bool served = !alone && (waited - window_waited_) * healthy < elapsed;
-        double& mine = rate_[alone ? 1 : 0];
+        rate_[alone ? 1 : 0] = rate;
         const double other = rate_[alone ? 0 : 1];
-        const double before = mine;
-        mine = rate;
         if (trying_) {
             trying_ = false;
             if (rate < other) {
@@ -328,7 +328,7 @@ class thread_choice {
             next_try_ = now + wait_;
         } else if (served) {
             next_try_ = std::max(next_try_, now + wait_);
-        } else if (other == 0.0 || now >= next_try_ || rate < before * slowed) {
+        } else if (other == 0.0 || now >= next_try_) {
             trying_ = true;
             wanted_ = !alone;
         }
@@ -342,7 +342,6 @@ class thread_choice {
     static constexpr auto window = std::chrono::milliseconds(6);
     static constexpr auto shortest_wait = std::chrono::milliseconds(24);
     static constexpr auto longest_wait = std::chrono::milliseconds(400);
-    static constexpr double slowed = 0.7;  // a window this much slower: try the other way
     static constexpr int healthy = 5;      // waits below 1 / healthy of a window: served
 
     void begin(run_clock::time_point now, std::uint32_t steps, bool alone,
