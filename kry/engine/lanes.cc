@@ -654,6 +654,7 @@ class lanes_run {
         const auto end = [&] {
             stop_.store(true);
             tell(b_news_);
+            tell(hand_news_);
             if (computing.joinable()) computing.join();
         };
         try {
@@ -687,7 +688,7 @@ class lanes_run {
                 // for again: given back and asked for before this thread woke).
                 first_side asked = first_side::handing;
                 if (first_by_.compare_exchange_strong(asked, first_side::calling)) tell(a_news_);
-                wait_for(b_news_, [&] {
+                wait_for(hand_news_, [&] {
                     return stop_.load() || first_by_.load() != first_side::calling;
                 });
                 continue;
@@ -927,6 +928,7 @@ class lanes_run {
             if (!first_by_.compare_exchange_strong(expected, first_side::computing))
                 first_by_.store(first_side::computing);  // it had come here: give it back
             tell(b_news_);
+            tell(hand_news_);
         }
     }
 
@@ -1028,6 +1030,10 @@ class lanes_run {
     // How long the computing thread has waited for this one, in run_clock's ticks.
     std::atomic<run_clock::rep> first_waited_{0};
     news_word a_news_, b_news_;
+    // Moved only when the first lanes are given back (or the run ends): the computing
+    // thread sleeps on it while the calling thread has them, so that the news of every
+    // step (b_news_) wakes nobody then.
+    news_word hand_news_;
 };
 
 }  // namespace
