@@ -133,10 +133,13 @@ void BM_long_divide_fed(benchmark::State& state) {
 BENCHMARK(BM_long_divide_fed)->Arg(1300)->Arg(20000);
 
 // Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's,
-// 2 for kry's with the streams computed on the calling thread alone. Sets the kernel
-// choice for them and returns whether they are kry's.
+// 2 for kry's with the streams computed on the calling thread alone (the ten-stream
+// wavefront), 3 for kry's lanes on the calling thread alone. Sets the kernel choice for
+// them and returns whether they are kry's.
 bool choose_runs(const benchmark::State& state) {
-    set_kernel_choice(state.range(2) == 2 ? kernel_choice::one_thread : kernel_choice::best);
+    const kernel_choice choices[] = {kernel_choice::best, kernel_choice::best,
+                                     kernel_choice::one_thread, kernel_choice::lanes_alone};
+    set_kernel_choice(choices[state.range(2)]);
     return state.range(2) != 0;
 }
 
@@ -146,8 +149,10 @@ const char* label(const benchmark::State& state) {
             return "plain port";
         case 1:
             return "fast";
-        default:
+        case 2:
             return "fast, one thread";
+        default:
+            return "fast, lanes on one thread";
     }
 }
 
@@ -228,12 +233,12 @@ constexpr std::int64_t large_run = 1 << 20;
 // iteration, minutes long for the port.
 void run_shapes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {1300, 2500, 4000, 7500, 20000})
-        for (std::int64_t fast : {0, 1, 2}) b->Args({small_run, n, fast});
+        for (std::int64_t fast : {0, 1, 2, 3}) b->Args({small_run, n, fast});
     b->Unit(benchmark::kMillisecond);
 }
 void large_shapes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {1300, 20000})
-        for (std::int64_t fast : {0, 1, 2}) b->Args({large_run, n, fast});
+        for (std::int64_t fast : {0, 1, 2, 3}) b->Args({large_run, n, fast});
     b->Iterations(1)->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_encipher_file)->Apply(run_shapes);

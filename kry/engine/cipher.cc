@@ -14,6 +14,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kry {
 namespace {
@@ -372,12 +375,107 @@ void scan_stream_sse2(const std::uint8_t* f, std::uint32_t from, std::uint32_t e
 }
 #endif
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start from an undefined register, which it then reports
+// as maybe uninitialized; the intrinsics are correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same with AVX-512, in two passes over up to 256 positions at a time. The first
+// (wide_candidates) takes 32 positions at a time and keeps, of every position holding
+// the select digit, where it is and the sum of the digits up to it (16-bit, wrapping as
+// the running sum does), packed one after the other; the second goes through those
+// alone: a position is a hit when the sum since the last hit is above the threshold,
+// and the SDFS value is that sum. The first pass does not branch on the digits at all.
+// Reads no position past `end` (the last block's load is masked).
+constexpr std::uint32_t wide_part = 256;
+
+// Positions `from` to `last` (at most wide_part of them): the candidates' digit sums and
+// positions, to `sums` and `positions` (room for 32 more than there are positions);
+// `upto` is the digit sum before `from`, and after `last` when done. Returns their count.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] std::uint32_t wide_candidates(
+    const std::uint8_t* f, std::uint32_t from, std::uint32_t last, std::uint8_t select,
+    std::uint16_t& upto, std::uint16_t* sums, std::uint16_t* positions) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(select));
+    // Element i of lane L (eight 16-bit elements a lane) from lane L - 1's last, and from
+    // lane L - 2's: the two steps that carry the lanes' sums across the vector.
+    alignas(64) static constexpr auto carry = [] {
+        struct {
+            std::uint16_t one[32], two[32], iota[32];
+        } c{};
+        for (unsigned i = 0; i < 32; ++i) {
+            c.one[i] = static_cast<std::uint16_t>(i >= 8 ? i / 8 * 8 - 1 : 0);
+            c.two[i] = static_cast<std::uint16_t>(i >= 16 ? i / 8 * 8 - 9 : 0);
+            c.iota[i] = static_cast<std::uint16_t>(i);
+        }
+        return c;
+    }();
+    const __m512i carry_one = _mm512_load_si512(carry.one);
+    const __m512i carry_two = _mm512_load_si512(carry.two);
+    const __m512i offsets = _mm512_load_si512(carry.iota);
+    std::uint32_t count = 0;
+    std::uint16_t sum = upto;
+    for (std::uint32_t q = from; q <= last; q += 32) {
+        const std::uint32_t len = std::min<std::uint32_t>(32, last - q + 1);
+        const __mmask32 valid = len == 32 ? ~__mmask32{0} : (__mmask32{1} << len) - 1;
+        const __m256i digits = _mm256_maskz_loadu_epi8(valid, f + q);
+        const __mmask32 candidates = _mm256_mask_cmpeq_epi8_mask(valid, digits, wanted);
+        __m512i x = _mm512_cvtepu8_epi16(digits);
+        x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 2));
+        x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 4));
+        x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
+        x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, carry_one, x));
+        x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, carry_two, x));
+        x = _mm512_add_epi16(x, _mm512_set1_epi16(static_cast<short>(sum)));
+        sum = static_cast<std::uint16_t>(_mm_extract_epi16(_mm512_extracti32x4_epi32(x, 3), 7));
+        if (candidates == 0) continue;
+        _mm512_storeu_si512(sums + count, _mm512_maskz_compress_epi16(candidates, x));
+        _mm512_storeu_si512(
+            positions + count,
+            _mm512_maskz_compress_epi16(
+                candidates,
+                _mm512_add_epi16(offsets, _mm512_set1_epi16(static_cast<short>(q)))));
+        count += static_cast<std::uint32_t>(__builtin_popcount(candidates));
+    }
+    upto = sum;
+    return count;
+}
+
+template <class OnHit>
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] void scan_stream_wide(
+    const std::uint8_t* f, std::uint32_t from, std::uint32_t end, std::uint8_t select,
+    std::uint16_t& sum, OnHit&& on_hit) {
+    alignas(64) std::uint16_t sums[wide_part + 32], positions[wide_part + 32];
+    // The digit sum up to the position (from the last hit before `from`, whose running
+    // sum is `sum`), and its value at the last hit: their difference is the running sum.
+    std::uint16_t upto = sum, at_hit = 0;
+    for (std::uint32_t p0 = from; p0 <= end; p0 += wide_part) {
+        const std::uint32_t count = wide_candidates(
+            f, p0, std::min(end, p0 + wide_part - 1), select, upto, sums, positions);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto running = static_cast<std::uint16_t>(sums[i] - at_hit);
+            if (running <= hit_threshold) continue;
+            if (on_hit(std::uint32_t{positions[i]}, running)) return;
+            at_hit = sums[i];
+        }
+    }
+    sum = static_cast<std::uint16_t>(upto - at_hit);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The scan from position `from` to `end` (included), with the running sum as it was
 // before `from`; it is left as it is after `end` (after a hit that ended the scan it
 // means nothing).
 template <class OnHit>
 void scan_stream(const std::uint8_t* f, std::uint32_t from, std::uint32_t end, std::uint8_t select,
                  std::uint16_t& sum, OnHit&& on_hit) {
+#if defined(__x86_64__)
+    if (wide_scans_in_use()) return scan_stream_wide(f, from, end, select, sum, on_hit);
+#endif
 #ifdef __SSE2__
     if (vector_kernels_in_use()) return scan_stream_sse2(f, from, end, select, sum, on_hit);
 #endif
@@ -473,8 +571,58 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
     return scan.conversion(n, r.SABV);
 }
 
+#if defined(__x86_64__)
+// decipher_scan with the scan in AVX-512. Deciphering does the same at every hit and
+// never stops early, so its second pass takes each candidate without a branch: a
+// candidate that is no hit changes nothing.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] byte_recovery decipher_scan_wide(
+    std::uint16_t v, const key_record& r, const std::uint8_t* f, std::uint16_t n) {
+    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
+    const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
+    alignas(64) std::uint16_t sums[wide_part + 32], positions[wide_part + 32];
+    std::uint32_t total = 0;
+    // The check's figures (as recheck keeps them): working bytes met, whether the last
+    // had been met before, the last hit's position.
+    std::uint64_t met[4] = {};
+    std::uint64_t met_before = 0;
+    std::uint32_t last_hit = 0;
+    std::uint16_t upto = 0, at_hit = 0;
+    for (std::uint32_t p0 = scan_start; p0 <= end; p0 += wide_part) {
+        const std::uint32_t count = wide_candidates(
+            f, p0, std::min(end, p0 + wide_part - 1), r.select_digit, upto, sums, positions);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto running = static_cast<std::uint16_t>(sums[i] - at_hit);
+            const bool hit = running > hit_threshold;
+            const std::uint16_t sdfs = hit ? running : 0;  // XORs and adds nothing
+            at_hit = hit ? sums[i] : at_hit;
+            b = xor_sdfs(b, sdfs);
+            total += sdfs;
+            std::uint64_t& word = met[b >> 6];
+            const std::uint64_t bit = std::uint64_t{hit} << (b & 63);
+            met_before = hit ? word & bit : met_before;
+            word |= bit;
+            last_hit = hit ? positions[i] : last_hit;
+        }
+    }
+    // As recheck::holds.
+    bool holds;
+    if (is_literal(v)) {
+        const auto met_sabv = static_cast<std::uint8_t>(v ^ b ^ r.SABV);
+        holds = v <= 0xFF && v != r.SABV && (met[met_sabv >> 6] >> (met_sabv & 63) & 1) == 0;
+    } else if (v == n + 1u) {
+        holds = last_hit == 0;
+    } else {
+        holds = last_hit == v && met_before == 0;
+    }
+    return {b, total, holds};
+}
+#endif
+
 byte_recovery decipher_scan(std::uint16_t v, const key_record& r, const std::uint8_t* f,
                             std::uint16_t n) {
+#if defined(__x86_64__)
+    if (wide_scans_in_use()) return decipher_scan_wide(v, r, f, n);
+#endif
     std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
     std::uint32_t total = 0;
@@ -663,7 +811,7 @@ class encipher_run : public stream_consumer {
           writing_(out, stat, progress, clear) {
         // Where the streams are computed on a thread of their own, this one has time to
         // write as well, and a third thread would only take turns with the two.
-        if (stat.discards() || runs_on_two_threads(taking_cost())) return;
+        if (stat.discards() || runs_in_lanes(taking_cost())) return;
         try {
             thread_ = std::thread([this] { write_events(); });
         } catch (const std::system_error&) {

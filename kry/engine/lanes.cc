@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -52,9 +53,7 @@ bool lanes_available() {
     return false;
 }
 
-bool run_streams_in_lanes(const key&, std::uint16_t, stream_consumer&) {
-    return false;
-}
+void run_streams_in_lanes(const key&, std::uint16_t, stream_consumer&, lanes_threads) {}
 
 #else
 
@@ -138,18 +137,17 @@ struct lane_outputs {
     }
 }
 
+// Positions `from` (a multiple of 16) to `len` - 1.
 template <bool Wrap>
-[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(double* column,
-                                                                       std::uint32_t len, double* r,
-                                                                       double* d, std::uint8_t live,
-                                                                       std::uint8_t fed,
-                                                                       const lane_outputs& out) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step(
+    double* column, std::uint32_t from, std::uint32_t len, double* r, double* d, std::uint8_t live,
+    std::uint8_t fed, const lane_outputs& out) {
     const __m512d ten = _mm512_set1_pd(10.0);
     __m512d y = _mm512_load_pd(r);
     if constexpr (!Wrap) y = _mm512_div_pd(y, ten);
     __m512d dv = _mm512_load_pd(d);
     alignas(64) std::uint8_t digits[16 * bank_lanes] = {};
-    for (std::uint32_t k0 = 0; k0 < len; k0 += 16) {
+    for (std::uint32_t k0 = from; k0 < len; k0 += 16) {
         const std::uint32_t block = std::min<std::uint32_t>(16, len - k0);
         for (std::uint32_t j = 0; j < block; ++j) {
             double* row = column + std::size_t{bank_lanes} * (k0 + j);
@@ -166,22 +164,76 @@ template <bool Wrap>
     _mm512_store_pd(d, dv);
 }
 
+// The eight lanes of one step and of another together, positions 0 to `len` - 1 (a
+// multiple of 16) of both: two chains of vectors in flight on one thread, where one
+// alone waits on its own latency. Each as lane_step.
+struct bank_step {
+    double* column;
+    double* r;
+    double* d;
+    std::uint8_t live, fed;
+    const lane_outputs* out;
+};
+
+template <bool WrapA, bool WrapB>
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,fma")]] void lane_step_pair(const bank_step& a,
+                                                                            const bank_step& b,
+                                                                            std::uint32_t len) {
+    const __m512d ten = _mm512_set1_pd(10.0);
+    __m512d ya = _mm512_load_pd(a.r), yb = _mm512_load_pd(b.r);
+    if constexpr (!WrapA) ya = _mm512_div_pd(ya, ten);
+    if constexpr (!WrapB) yb = _mm512_div_pd(yb, ten);
+    __m512d da = _mm512_load_pd(a.d), db = _mm512_load_pd(b.d);
+    alignas(64) std::uint8_t digits_a[16 * bank_lanes] = {}, digits_b[16 * bank_lanes] = {};
+    for (std::uint32_t k0 = 0; k0 < len; k0 += 16) {
+        for (std::uint32_t j = 0; j < 16; ++j) {
+            double* row_a = a.column + std::size_t{bank_lanes} * (k0 + j);
+            double* row_b = b.column + std::size_t{bank_lanes} * (k0 + j);
+            const __m512d fa = _mm512_maskz_load_pd(a.fed, row_a);
+            const __m512d fb = _mm512_maskz_load_pd(b.fed, row_b);
+            __m512d qa, qb;
+            const __m512d qa_whole = quotients::chain_step<WrapA>(ya, da, fa, qa);
+            const __m512d qb_whole = quotients::chain_step<WrapB>(yb, db, fb, qb);
+            _mm512_mask_store_pd(row_a, a.live, qa);
+            _mm512_mask_store_pd(row_b, b.live, qb);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(digits_a + bank_lanes * j),
+                             low_bytes(qa_whole));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(digits_b + bank_lanes * j),
+                             low_bytes(qb_whole));
+        }
+        write_block(digits_a, k0, *a.out);
+        write_block(digits_b, k0, *b.out);
+    }
+    _mm512_store_pd(a.r, WrapA ? ya : _mm512_mul_pd(ya, ten));
+    _mm512_store_pd(a.d, da);
+    _mm512_store_pd(b.r, WrapB ? yb : _mm512_mul_pd(yb, ten));
+    _mm512_store_pd(b.d, db);
+}
+
 #pragma GCC diagnostic pop
 
 // What one side moves whenever it has published something, for the other to wait on.
 // The library's atomic wait where it sleeps on the system's own futex; elsewhere
 // (Windows) its fallback can miss a wake-up and leave both sides asleep, so a mutex
-// and a condition variable carry the news there.
+// and a condition variable carry the news there, and only to a side that sleeps: the
+// side that tells takes the mutex only when it sees a sleeper (under wine every use of
+// them is a call to wine's server).
 class news_word {
   public:
     std::uint32_t load() const { return count_.load(); }
 #ifdef _WIN32
     void wait(std::uint32_t seen) {
         std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
         cv_.wait(lock, [&] { return count_.load() != seen; });
+        sleepers_.fetch_sub(1);
     }
     void tell() {
+        // Sequentially consistent: a sleeper counts itself before it reads the count,
+        // and this side moves the count before it reads the sleepers, so one of the two
+        // sees the other.
         count_.fetch_add(1);
+        if (sleepers_.load() == 0) return;
         { std::lock_guard<std::mutex> lock(mutex_); }
         cv_.notify_all();
     }
@@ -189,6 +241,7 @@ class news_word {
   private:
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::atomic<std::uint32_t> sleepers_{0};
 #else
     void wait(std::uint32_t seen) {
         count_.wait(seen);
@@ -203,16 +256,28 @@ class news_word {
     std::atomic<std::uint32_t> count_{0};
 };
 
-// Waits until ready() holds (a spin first: most waits are short).
+using run_clock = std::chrono::steady_clock;
+
+// How long a side spins before it sleeps: a few steps of the lanes at N = 20000, so that
+// a partner that is running is waited for without sleeping, and one that has lost its
+// processor is not spun for long (the spinning would keep the processor from it, or
+// from whatever else is running).
+constexpr auto spin_limit = std::chrono::microseconds(40);
+
+// Waits until ready() holds: a spin first, most waits being short, then sleeps. Returns
+// how long it waited (nothing when ready() held at once).
 template <class Ready>
-void wait_for(news_word& news, Ready&& ready) {
-    for (int spin = 0; spin < 4096; ++spin) {
-        if (ready()) return;
+run_clock::duration wait_for(news_word& news, Ready&& ready) {
+    if (ready()) return {};
+    const auto start = run_clock::now();
+    for (unsigned spin = 1;; ++spin) {
         _mm_pause();
+        if (ready()) return run_clock::now() - start;
+        if (spin % 32 == 0 && run_clock::now() - start > spin_limit) break;
     }
     for (;;) {
         const std::uint32_t seen = news.load();
-        if (ready()) return;
+        if (ready()) return run_clock::now() - start;
         news.wait(seen);
     }
 }
@@ -220,6 +285,84 @@ void wait_for(news_word& news, Ready&& ready) {
 void tell(news_word& news) {
     news.tell();
 }
+
+// Chooses, as a run goes, whether the first lanes run on a thread of their own or on the
+// calling thread with the others: by the steps each way makes in the same wall time,
+// measured in turns of a few milliseconds. A run starts on two threads. While neither
+// waits for the other for more than a fifth of the time, both are being served and
+// nothing is tried; otherwise one thread is tried, the faster kept, and the other tried
+// again later, twice as late each time it loses. So a processor taken away shows within
+// a few milliseconds, one given back at the next try, and a run that has both
+// processors to itself does not pay for the tries. (A window that is merely slower
+// than the one before proves nothing: on a busy machine the calling thread itself
+// loses its processor now and then, whichever way the lanes go.)
+class thread_choice {
+  public:
+    // After `steps` steps of the calling thread, with the first lanes on it (alone) or
+    // not, and with the threads' waits for each other so far: whether they should be.
+    bool want_alone(std::uint32_t steps, bool alone, run_clock::duration waited) {
+        if (steps % check_every != 0) return wanted_;
+        const auto now = run_clock::now();
+        // A window measures one way only: it starts over when the lanes have moved, and
+        // none is judged while they are on their way.
+        if (!begun_ || alone != window_alone_) {
+            begin(now, steps, alone, waited);
+            return wanted_;
+        }
+        if (wanted_ != alone) return wanted_;
+        const auto elapsed = now - window_start_;
+        if (elapsed < window || steps - window_steps_ < min_steps) return wanted_;
+        const double rate =
+            (steps - window_steps_) / std::chrono::duration<double>(elapsed).count();
+        const bool served = !alone && (waited - window_waited_) * healthy < elapsed;
+        rate_[alone ? 1 : 0] = rate;
+        const double other = rate_[alone ? 0 : 1];
+        if (trying_) {
+            trying_ = false;
+            if (rate < other) {
+                wanted_ = !alone;  // the other way was the faster: back to it
+                wait_ = std::min<run_clock::duration>(wait_ * 2, longest_wait);
+            } else {
+                wait_ = shortest_wait;
+            }
+            next_try_ = now + wait_;
+        } else if (served) {
+            next_try_ = std::max(next_try_, now + wait_);
+        } else if (other == 0.0 || now >= next_try_) {
+            trying_ = true;
+            wanted_ = !alone;
+        }
+        begin(now, steps, alone, waited);
+        return wanted_;
+    }
+
+  private:
+    static constexpr std::uint32_t check_every = 4;
+    static constexpr std::uint32_t min_steps = 16;
+    static constexpr auto window = std::chrono::milliseconds(6);
+    static constexpr auto shortest_wait = std::chrono::milliseconds(24);
+    static constexpr auto longest_wait = std::chrono::milliseconds(400);
+    static constexpr int healthy = 5;      // waits below 1 / healthy of a window: served
+
+    void begin(run_clock::time_point now, std::uint32_t steps, bool alone,
+               run_clock::duration waited) {
+        begun_ = true;
+        window_start_ = now;
+        window_steps_ = steps;
+        window_alone_ = alone;
+        window_waited_ = waited;
+    }
+
+    bool begun_ = false;
+    bool wanted_ = false;
+    bool trying_ = false;
+    bool window_alone_ = false;
+    run_clock::time_point window_start_, next_try_;
+    run_clock::duration window_waited_{};
+    std::uint32_t window_steps_ = 0;
+    double rate_[2] = {0.0, 0.0};  // steps per second on two threads, on one
+    run_clock::duration wait_ = shortest_wait;
+};
 
 template <class T>
 struct aligned_array {
@@ -300,9 +443,57 @@ class lane_bank {
     // Computes one step. False when a stream met a divisor of 0: `failed` is its number,
     // and the lanes up to its own are emptied (the streams after it are not needed).
     bool step(std::uint32_t& failed) {
+        const plan p = prepare();
+        if (p.live != 0) {
+            // Past its tile's end (the last lane's may be shorter) a lane goes on
+            // computing in vain and writes nothing.
+            (p.wrap ? lane_step<true> : lane_step<false>)(columns_.data, 0, tile_, r_, d_, p.live,
+                                                          p.fed, p.out);
+        }
+        return finish(p, failed);
+    }
+
+    // A step of this bank and one of `other` together, on one thread, their chains
+    // interleaved as far as both tiles go: as step() on each, in any order.
+    void step_with(lane_bank& other, bool& ok, std::uint32_t& failed, bool& other_ok,
+                   std::uint32_t& other_failed) {
+        const plan p = prepare(), q = other.prepare();
+        std::uint32_t common = 0;
+        if (p.live != 0 && q.live != 0) {
+            common = std::min(tile_, other.tile_) / 16 * 16;
+            const bank_step a{columns_.data, r_, d_, p.live, p.fed, &p.out};
+            const bank_step b{other.columns_.data, other.r_, other.d_, q.live, q.fed, &q.out};
+            using pair_fn = void (*)(const bank_step&, const bank_step&, std::uint32_t);
+            constexpr pair_fn pairs[2][2] = {{lane_step_pair<false, false>,
+                                              lane_step_pair<false, true>},
+                                             {lane_step_pair<true, false>,
+                                              lane_step_pair<true, true>}};
+            if (common != 0) pairs[p.wrap][q.wrap](a, b, common);
+        }
+        if (p.live != 0 && common < tile_)
+            (p.wrap ? lane_step<true> : lane_step<false>)(columns_.data, common, tile_, r_, d_,
+                                                          p.live, p.fed, p.out);
+        if (q.live != 0 && common < other.tile_)
+            (q.wrap ? lane_step<true> : lane_step<false>)(other.columns_.data, common,
+                                                          other.tile_, other.r_, other.d_, q.live,
+                                                          q.fed, q.out);
+        ok = finish(p, failed);
+        other_ok = other.finish(q, other_failed);
+    }
+
+  private:
+    // What a step computes in vectors: the lanes that are live and that are fed, whether
+    // remainders times ten may wrap, and where the lanes' digits go.
+    struct plan {
         std::uint8_t live = 0, fed = 0;
         bool wrap = false;
         lane_outputs out{};
+    };
+
+    // The checks before a step (a lane whose divisor would pass 2^32 - 1 turns exact)
+    // and the vectors' remainders and divisors.
+    plan prepare() {
+        plan p;
         for (unsigned i = 0; i < bank_lanes; ++i) {
             lane_state& lane = lane_[i];
             if (lane.kind == lane_kind::fast) {
@@ -322,15 +513,15 @@ class lane_bank {
                                 static_cast<std::uint32_t>(static_cast<std::uint64_t>(lane.d))};
                         }
                     }
-                    if (lane.d + sum > quotients::no_wrap_divisor) wrap = true;
+                    if (lane.d + sum > quotients::no_wrap_divisor) p.wrap = true;
                 }
             }
             if (lane.kind == lane_kind::fast) {
-                live |= static_cast<std::uint8_t>(1u << i);
+                p.live |= static_cast<std::uint8_t>(1u << i);
                 if (!lane.real) {
-                    fed |= static_cast<std::uint8_t>(1u << i);
-                    out.to[i] = slots_.at(lane.e, start_[i]);
-                    out.count[i] = length_[i];
+                    p.fed |= static_cast<std::uint8_t>(1u << i);
+                    p.out.to[i] = slots_.at(lane.e, start_[i]);
+                    p.out.count[i] = length_[i];
                 }
                 r_[i] = lane.r;
                 d_[i] = lane.d;
@@ -339,16 +530,16 @@ class lane_bank {
                 d_[i] = 1.0;
             }
         }
-        if (live != 0) {
-            // Past its tile's end (the last lane's may be shorter) a lane goes on
-            // computing in vain and writes nothing.
-            (wrap ? lane_step<true> : lane_step<false>)(columns_.data, tile_, r_, d_, live, fed,
-                                                        out);
-            for (unsigned i = 0; i < bank_lanes; ++i) {
-                if ((live >> i & 1) == 0) continue;
-                lane_[i].r = r_[i];
-                lane_[i].d = d_[i];
-            }
+        return p;
+    }
+
+    // After the vectors: the remainders and divisors back, the exact lanes' tiles. As
+    // step().
+    bool finish(const plan& p, std::uint32_t& failed) {
+        for (unsigned i = 0; i < bank_lanes; ++i) {
+            if ((p.live >> i & 1) == 0) continue;
+            lane_[i].r = r_[i];
+            lane_[i].d = d_[i];
         }
         int last_failed = -1;
         for (unsigned i = 0; i < bank_lanes; ++i)
@@ -361,7 +552,6 @@ class lane_bank {
         return false;
     }
 
-  private:
     // Sum of lane i's feed over its tile, and its last digit.
     std::uint32_t feed_sum(unsigned i, std::uint32_t& last) const {
         std::uint32_t sum = 0;
@@ -422,8 +612,9 @@ class lanes_run {
   public:
     // The calling thread computes a share of each stream that leaves it as much work as
     // the other thread, with the taking of the streams.
-    lanes_run(const key& keys, std::uint16_t n, double second_share)
+    lanes_run(const key& keys, std::uint16_t n, double second_share, lanes_threads threads)
         : keys_(keys),
+          threads_(threads),
           second_tile_(std::max<std::uint32_t>(
               16, static_cast<std::uint32_t>(n * second_share) / bank_lanes)),
           first_tile_((n - bank_lanes * second_tile_ + bank_lanes - 1) / bank_lanes),
@@ -437,6 +628,7 @@ class lanes_run {
             if_divisor_[j] = keys[j].IF_divisor;
         }
         for (auto& t : total_tag_) t.store(0);
+        if (threads_ == lanes_threads::alone) first_by_.store(first_side::calling);
     }
     lanes_run(const lanes_run&) = delete;
     lanes_run& operator=(const lanes_run&) = delete;
@@ -447,19 +639,23 @@ class lanes_run {
         secure_zero(if_divisor_, sizeof if_divisor_);
     }
 
-    // Runs the whole run: the first lanes on a new thread, the others and the handing
-    // on here. False when no thread could be had.
-    bool run(stream_consumer& consumer) {
+    // Runs the whole run: the first lanes on a new thread (unless alone), the others and
+    // the handing on here. Without a second thread every lane is computed here.
+    void run(stream_consumer& consumer) {
         std::thread computing;
-        try {
-            computing = std::thread([this] { compute(); });
-        } catch (const std::system_error&) {
-            return false;
+        if (threads_ != lanes_threads::alone) {
+            try {
+                computing = std::thread([this] { compute(); });
+            } catch (const std::system_error&) {
+                threads_ = lanes_threads::alone;
+                first_by_.store(first_side::calling);
+            }
         }
         const auto end = [&] {
             stop_.store(true);
             tell(b_news_);
-            computing.join();
+            tell(hand_news_);
+            if (computing.joinable()) computing.join();
         };
         try {
             hand_on(consumer);
@@ -468,54 +664,114 @@ class lanes_run {
             throw;
         }
         end();
-        return true;
     }
 
   private:
     // ---------------------------------------------------------------------------------
-    // The computing thread: lanes 0 to 7, and which stream enters.
+    // Lanes 0 to 7, and which stream enters: on the computing thread, or on the calling
+    // thread while it has them (first_by_). The state of these lanes passes between the
+    // threads with first_by_ (sequentially consistent, so what one wrote the other reads).
 
+    enum class first_side : std::uint32_t {
+        computing,  // the computing thread steps them
+        handing,    // the calling thread has asked for them, at the computing thread's next step
+        calling,    // the calling thread steps them, each step just before its own
+    };
+    enum class first_step { done, blocked, finished };
+
+    // The computing thread: steps the first lanes while it has them.
     void compute() {
-        std::uint32_t s = 0;
         for (;;) {
-            if (stop_.load() || later_failed_.load()) break;
-            const bool more = next_in_sequence();
-            const bool enter = more && may_start();
-            // While the calling thread's lanes hold streams, its steps need this
-            // thread's, empty as they may be.
-            if (!enter && !first_.busy_after_shift() && started_ == handed_on_.load()) {
-                if (!more) break;
-                // Nothing to compute until a total is published or a slot is freed.
-                wait_for(b_news_, [&] {
-                    return stop_.load() || later_failed_.load() || may_start() ||
-                           started_ != handed_on_.load();
+            if (stop_.load()) return;
+            if (first_by_.load() != first_side::computing) {
+                // Asked for: hand them over, and sleep until they are given back (or asked
+                // for again: given back and asked for before this thread woke).
+                first_side asked = first_side::handing;
+                if (first_by_.compare_exchange_strong(asked, first_side::calling)) tell(a_news_);
+                wait_for(hand_news_, [&] {
+                    return stop_.load() || first_by_.load() != first_side::calling;
                 });
                 continue;
             }
-            wait_for(b_news_,
-                     [&] { return stop_.load() || s - steps_taken_.load() < record_steps; });
-            if (stop_.load()) break;
-            first_.shift(enter ? start_stream(s) : lane_state{});
-            std::uint32_t failed = 0;
-            if (!first_.step(failed)) {
-                // The stream ends the run; the streams after it are not needed.
-                info_[failed % held_streams].failed.store(true);
-                failed_ = true;
+            switch (step_first()) {
+                case first_step::done:
+                    break;
+                case first_step::finished:
+                    return;
+                case first_step::blocked: {
+                    const auto waited = wait_for(b_news_, [&] {
+                        return stop_.load() || first_by_.load() != first_side::computing ||
+                               first_may_step();
+                    });
+                    first_waited_.fetch_add(waited.count(), std::memory_order_relaxed);
+                    break;
+                }
             }
-            step_record& record = records_[s % record_steps];
-            record.started = started_;
-            record.used = 0;
-            for (unsigned i = 0; i < bank_lanes; ++i) {
-                if (first_.lane(i).kind == lane_kind::empty) continue;
-                record.used |= static_cast<std::uint8_t>(1u << i);
-                record.stream[i] = first_.lane(i).e;
-            }
-            record.leaving = first_.last();
-            steps_done_.store(++s);
-            tell(a_news_);
         }
+    }
+
+    // Whether step_first would step or finish now (blocked otherwise).
+    bool first_may_step() {
+        if (later_failed_.load()) return true;
+        const bool more = next_in_sequence();
+        const bool enter = more && may_start();
+        if (!enter && !first_.busy_after_shift() && started_ == handed_on_.load()) return !more;
+        return a_steps_ - steps_taken_.load() < record_steps;
+    }
+
+    // The start of a step of the first lanes, by whichever thread has them: done (the
+    // streams have moved on, the step is to compute), blocked (nothing to compute until
+    // a total is published or a slot freed, or the calling thread is record_steps
+    // behind), or finished (every stream has been computed, or the run has failed).
+    first_step begin_first() {
+        if (later_failed_.load()) return finish_first();
+        const bool more = next_in_sequence();
+        const bool enter = more && may_start();
+        // While the calling thread's lanes hold streams, its steps need these, empty as
+        // they may be.
+        if (!enter && !first_.busy_after_shift() && started_ == handed_on_.load())
+            return more ? first_step::blocked : finish_first();
+        if (a_steps_ - steps_taken_.load() >= record_steps) return first_step::blocked;
+        first_.shift(enter ? start_stream(a_steps_) : lane_state{});
+        return first_step::done;
+    }
+
+    // One step of the first lanes: done, blocked or finished, as begin_first says.
+    first_step step_first() {
+        const first_step begun = begin_first();
+        if (begun != first_step::done) return begun;
+        std::uint32_t failed = 0;
+        const bool ok = first_.step(failed);
+        end_first(ok, failed);
+        return first_step::done;
+    }
+
+    // After the first lanes' step: what it did, for the calling thread.
+    void end_first(bool ok, std::uint32_t failed) {
+        const std::uint32_t s = a_steps_;
+        if (!ok) {
+            // The stream ends the run; the streams after it are not needed.
+            info_[failed % held_streams].failed.store(true);
+            failed_ = true;
+        }
+        step_record& record = records_[s % record_steps];
+        record.started = started_;
+        record.used = 0;
+        for (unsigned i = 0; i < bank_lanes; ++i) {
+            if (first_.lane(i).kind == lane_kind::empty) continue;
+            record.used |= static_cast<std::uint8_t>(1u << i);
+            record.stream[i] = first_.lane(i).e;
+        }
+        record.leaving = first_.last();
+        a_steps_ = s + 1;
+        steps_done_.store(s + 1);
+        tell(a_news_);
+    }
+
+    first_step finish_first() {
         finished_.store(true);
         tell(a_news_);
+        return first_step::finished;
     }
 
     // Moves past blocks whose bytes have all started; false when no stream is left to
@@ -589,7 +845,7 @@ class lanes_run {
             lane_state entering;
             bool more = true;
             if (s > 0) {
-                wait_for(a_news_, [&] { return steps_done_.load() >= s || finished_.load(); });
+                await_first(s);
                 if (steps_done_.load() >= s) {
                     const step_record record = records_[(s - 1) % record_steps];
                     steps_taken_.store(s);
@@ -606,17 +862,74 @@ class lanes_run {
             if (!more && entering.kind == lane_kind::empty && !second_.busy_after_shift()) break;
             second_.shift(entering);
             std::uint32_t failed = 0;
-            if (!second_.step(failed)) {
+            bool ok = true;
+            if (first_by_.load() == first_side::calling && a_steps_ == s && !finished_.load() &&
+                begin_first() == first_step::done) {
+                // This thread has the first lanes too: their next step goes with this one.
+                bool first_ok = true;
+                std::uint32_t first_failed = 0;
+                first_.step_with(second_, first_ok, first_failed, ok, failed);
+                end_first(first_ok, first_failed);
+            } else {
+                ok = second_.step(failed);
+            }
+            if (!ok) {
                 info_[failed % held_streams].failed.store(true);
                 dropping = true;
                 later_failed_.store(true);
                 tell(b_news_);
             }
             ask_early(consumer);
+            choose_threads(s + 1);
         }
         if (!hand_on_complete(consumer, UINT32_MAX)) return;
         if (next_hand_ == started_seen_ && open_block_ < records_per_key)
             consumer.block_end(open_block_);
+    }
+
+    // Until the first lanes have made s steps or finished: made by the computing thread,
+    // or here while this thread has them.
+    void await_first(std::uint32_t s) {
+        for (;;) {
+            if (steps_done_.load() >= s || finished_.load()) return;
+            if (first_by_.load() == first_side::calling) {
+                // Here the steps of both come in turn, so the first lanes are never
+                // blocked for long: only until a total just published is seen.
+                if (step_first() == first_step::blocked) std::this_thread::yield();
+                continue;
+            }
+            waited_here_ += wait_for(a_news_, [&] {
+                return steps_done_.load() >= s || finished_.load() ||
+                       first_by_.load() == first_side::calling;
+            });
+        }
+    }
+
+    // After `steps` steps of these lanes: asks for the first lanes, or gives them back,
+    // as the choice of threads says.
+    void choose_threads(std::uint32_t steps) {
+        if (threads_ == lanes_threads::two || threads_ == lanes_threads::alone ||
+            finished_.load())
+            return;
+        const first_side side = first_by_.load();
+        const bool alone = side == first_side::calling;
+        const bool want = threads_ == lanes_threads::switching
+                              ? (steps / 5 + steps / 7) % 2 == 1  // every few steps, unevenly
+                              : choice_.want_alone(
+                                    steps, alone,
+                                    waited_here_ + run_clock::duration(first_waited_.load(
+                                                       std::memory_order_relaxed)));
+        if (want && side == first_side::computing) {
+            first_side expected = first_side::computing;
+            first_by_.compare_exchange_strong(expected, first_side::handing);
+            tell(b_news_);
+        } else if (!want && side != first_side::computing) {
+            first_side expected = first_side::handing;
+            if (!first_by_.compare_exchange_strong(expected, first_side::computing))
+                first_by_.store(first_side::computing);  // it had come here: give it back
+            tell(b_news_);
+            tell(hand_news_);
+        }
     }
 
     std::uint8_t* slot(std::uint32_t e) const { return digits_.at(e, 0); }
@@ -679,6 +992,7 @@ class lanes_run {
     }
 
     const key& keys_;
+    lanes_threads threads_;
     // Positions of a lane of each thread: the calling thread also hands the streams on,
     // so its lanes are shorter.
     const std::uint32_t second_tile_, first_tile_;
@@ -687,7 +1001,8 @@ class lanes_run {
     const stream_slots digits_;          // and where each stream's digits are
     lane_bank first_, second_;
 
-    // Computing thread only.
+    // The first lanes' side: whichever thread has them (first_by_).
+    std::uint32_t a_steps_ = 0;  // steps made
     std::uint32_t if_numerator_[records_per_key], if_divisor_[records_per_key];
     unsigned next_block_ = 0;
     std::uint32_t next_in_block_ = 0;
@@ -697,6 +1012,8 @@ class lanes_run {
     bool failed_ = false;
 
     // Calling thread only.
+    thread_choice choice_;
+    run_clock::duration waited_here_{};  // for the first lanes' steps
     std::uint32_t next_hand_ = 0;
     std::uint32_t started_seen_ = 0;
     unsigned open_block_ = records_per_key;
@@ -709,7 +1026,14 @@ class lanes_run {
     std::atomic<std::uint32_t> total_tag_[total_ring];
     std::atomic<std::uint32_t> steps_done_{0}, steps_taken_{0}, handed_on_{0};
     std::atomic<bool> finished_{false}, stop_{false}, later_failed_{false};
+    std::atomic<first_side> first_by_{first_side::computing};
+    // How long the computing thread has waited for this one, in run_clock's ticks.
+    std::atomic<run_clock::rep> first_waited_{0};
     news_word a_news_, b_news_;
+    // Moved only when the first lanes are given back (or the run ends): the computing
+    // thread sleeps on it while the calling thread has them, so that the news of every
+    // step (b_news_) wakes nobody then.
+    news_word hand_news_;
 };
 
 }  // namespace
@@ -721,10 +1045,15 @@ bool lanes_available() {
     return available;
 }
 
-bool run_streams_in_lanes(const key& keys, std::uint16_t n, stream_consumer& consumer) {
-    const double share = std::clamp((1.0 - consumer.taking_cost()) / 2.0, 0.1, 0.5);
-    auto run = std::make_unique<lanes_run>(keys, n, share);
-    return run->run(consumer);
+void run_streams_in_lanes(const key& keys, std::uint16_t n, stream_consumer& consumer,
+                          lanes_threads threads) {
+    // On one thread the two banks step together, their chains interleaved: equal tiles
+    // keep both busy throughout.
+    const double share = threads == lanes_threads::alone
+                             ? 0.5
+                             : std::clamp((1.0 - consumer.taking_cost()) / 2.0, 0.1, 0.5);
+    auto run = std::make_unique<lanes_run>(keys, n, share, threads);
+    run->run(consumer);
 }
 
 #endif

@@ -582,6 +582,17 @@ bool vector_kernels_in_use() {
     return chosen_kernels() != kernel_choice::portable && vector_kernels_available();
 }
 
+bool wide_scans_in_use() {
+#ifdef KRY_X86
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    return available && vector_kernels_in_use() && chosen_kernels() != kernel_choice::avx2;
+#else
+    return false;
+#endif
+}
+
 void set_kernel_choice(kernel_choice choice) {
     chosen_kernels() = choice;
 }
@@ -611,27 +622,53 @@ bool two_processors() {
     return two;
 }
 
-}  // namespace
-
-bool runs_on_two_threads(double taking_cost) {
+// How run_streams computes the streams for a consumer of this taking_cost: in lanes
+// (with how they use the threads), or else on the ten-stream wavefront.
+bool lanes_for(double taking_cost, lanes_threads& threads) {
     // Where taking the streams is most of the work, the second thread is better used
     // for it alone (as enciphering uses it for the trace). Measured at 64 KiB: lanes on
     // two threads are the faster from N = 2500 for deciphering and from about 5000 for
     // enciphering with its trace.
     constexpr double most = 2.5;
+    // On one processor, the lanes on the calling thread alone (their two banks in step,
+    // sixteen chains in flight) beat the wavefront (ten) where taking the streams costs
+    // at most about as much as computing them: deciphering from about N = 6000, and
+    // enciphering with its trace from about 11000 (measured at 64 KiB).
+    constexpr double most_alone = 1.0;
+    if (!lanes_available()) return false;
     switch (chosen_kernels()) {
         case kernel_choice::best:
-            return taking_cost <= most && lanes_available() && two_processors();
+            if (two_processors()) {
+                threads = lanes_threads::adapt;
+                return taking_cost <= most;
+            }
+            threads = lanes_threads::alone;
+            return taking_cost <= most_alone;
         case kernel_choice::two_threads:
-            return lanes_available() && two_processors();
+            threads = lanes_threads::two;
+            return two_processors();
+        case kernel_choice::lanes_alone:
+            threads = lanes_threads::alone;
+            return true;
+        case kernel_choice::lanes_switching:
+            threads = lanes_threads::switching;
+            return true;
         default:
             return false;
     }
 }
 
+}  // namespace
+
+bool runs_in_lanes(double taking_cost) {
+    lanes_threads threads{};
+    return lanes_for(taking_cost, threads);
+}
+
 void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
-    if (runs_on_two_threads(consumer.taking_cost()) && run_streams_in_lanes(keys, n, consumer))
-        return;
+    lanes_threads threads{};
+    if (lanes_for(consumer.taking_cost(), threads))
+        return run_streams_in_lanes(keys, n, consumer, threads);
     auto p = std::make_unique<pipeline>();
     const kernels& kern = active_kernels();
     const std::uint32_t tile = (n + tiles_per_stream - 1) / tiles_per_stream;

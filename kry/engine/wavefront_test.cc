@@ -21,9 +21,11 @@ using fixtures::memory_reader;
 using fixtures::memory_writer;
 using fixtures::recording_progress;
 
-// Runs each test with the widest vector loops of the processor as kry chooses them, on
-// two threads whatever N and on one, with the AVX2 loops and with the portable loops
-// (where a processor lacks some, those runs take the next).
+// Runs each test with the widest vector loops of the processor as kry chooses them; in
+// lanes whatever N, on two threads, on the calling thread alone (where kry falls back
+// to when the second thread is not served) and moving between the two every few steps;
+// on the one-thread wavefront; with the AVX2 loops and with the portable loops (where a
+// processor lacks some, those runs take the next).
 class FastRuns : public ::testing::TestWithParam<kernel_choice>, protected fixtures::seeded_keys {
   protected:
     void SetUp() override {
@@ -428,6 +430,8 @@ TEST_P(FastRuns, StreamsAreThoseOfLongDivideFed) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
                          ::testing::Values(kernel_choice::best, kernel_choice::two_threads,
+                                           kernel_choice::lanes_alone,
+                                           kernel_choice::lanes_switching,
                                            kernel_choice::one_thread, kernel_choice::avx2,
                                            kernel_choice::portable),
                          [](const auto& info) {
@@ -436,6 +440,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
                                      return "Best";
                                  case kernel_choice::two_threads:
                                      return "TwoThreads";
+                                 case kernel_choice::lanes_alone:
+                                     return "LanesAlone";
+                                 case kernel_choice::lanes_switching:
+                                     return "LanesSwitching";
                                  case kernel_choice::one_thread:
                                      return "OneThread";
                                  case kernel_choice::avx2:
