@@ -290,8 +290,9 @@ void tell(news_word& news) {
 // calling thread with the others: by the steps each way makes in the same wall time,
 // measured in turns of a few milliseconds. A run starts on two threads. While neither
 // waits for the other for more than a fifth of the time, both are being served and
-// nothing is tried; otherwise one thread is tried, the faster kept, and the other tried
-// again later, twice as late each time it loses. So a processor taken away shows within
+// nothing is tried; otherwise one thread is tried, the faster kept (two threads only when
+// they are clearly the faster: a tenth), and the other tried again later, twice as late
+// each time it loses. So a processor taken away shows within
 // a few milliseconds, one given back at the next try, and a run that has both
 // processors to itself does not pay for the tries. (A window that is merely slower
 // than the one before proves nothing: on a busy machine the calling thread itself
@@ -319,7 +320,8 @@ class thread_choice {
         const double other = rate_[alone ? 0 : 1];
         if (trying_) {
             trying_ = false;
-            if (rate < other) {
+            // When in doubt, one thread: it leaves the other processor to the other work.
+            if (alone ? rate < other * 0.9 : rate < other * 1.1) {
                 wanted_ = !alone;  // the other way was the faster: back to it
                 wait_ = std::min<run_clock::duration>(wait_ * 2, longest_wait);
             } else {
