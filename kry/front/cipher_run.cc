@@ -133,8 +133,8 @@ void driver::encipher_run() {
     trace_off no_stat;
     byte_writer& trace = stat_wanted ? static_cast<byte_writer&>(stat) : no_stat;
     start_ticks = platform::bios_ticks();
-    const cipher_outcome outcome = linked_engine.encipher_file(KRY_KEYS, otp_size, plain_bytes, in, out,
-                                                       trace, progress, clear_policy());
+    const cipher_outcome outcome = linked_engine.encipher_file(
+        KRY_KEYS, otp_size, plain_bytes, in, out, trace, progress, clear_policy());
     end_ticks = platform::bios_ticks();
     finish_output(outcome, stat_wanted, in.error());
     stat_file.close();  // the trace of a completed run stays, whatever comes next
