@@ -9,6 +9,7 @@
 #include "common/arguments.h"
 #include "common/decimal.h"
 #include "common/manual.h"
+#include "common/run_exit.h"
 #include "common/stamp.h"
 #include "common/trailer.h"
 #include "console/console.h"
@@ -43,14 +44,9 @@ void wipe_key_buffer() {
     suite::secure_zero(key_buffer, sizeof key_buffer);
 }
 
-// Ends the run with an exit code; run() catches it.
-struct run_exit {
-    int code;
-};
-
 [[noreturn]] void fatal(int code, int line) {
     suite::print_trailer(suite::trailer_form::tab, source_name, line, __DATE__, __TIME__);
-    throw run_exit{code};
+    suite::end_run(code);
 }
 
 std::string title_lines() {
@@ -301,12 +297,7 @@ int run(int argc, char** argv) {
         platform::add_signal_hook(wipe_key_buffer);
         hooked = true;
     }
-    int code;
-    try {
-        code = run_vantor(argc, argv);
-    } catch (const run_exit& e) {
-        code = e.code;
-    }
+    const int code = suite::exit_code_of([&] { return run_vantor(argc, argv); });
     wipe_key_buffer();
     return code;
 }

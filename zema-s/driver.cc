@@ -11,6 +11,7 @@
 #include "common/decimal.h"
 #include "common/foreign_output.h"
 #include "common/manual.h"
+#include "common/run_exit.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
@@ -29,11 +30,6 @@ namespace {
 // Typed numbers are read into a buffer of 19 characters; the rest of a longer line is
 // dropped.
 constexpr std::size_t answer_max = 19;
-
-// Ends the run with an exit code; run() unwinds to it.
-struct run_exit {
-    int code;
-};
 
 suite::decimal read_decimal() {
     return suite::parse_decimal(console::read_line(answer_max).text);
@@ -103,7 +99,7 @@ std::uint32_t driver::read_fraction_part(const char* prompt, const char* what) {
         console::print("         Numbers from %" PRId64 " to %" PRId64
                        " fit; nothing was written.\n",
                        fraction_part_min, fraction_part_max);
-        throw run_exit{exit_number_too_large};
+        suite::end_run(exit_number_too_large);
     }
 }
 
@@ -119,7 +115,7 @@ bool driver::dialogue() {
         console::print("■ Error: File < %s > is no regular file (a pipe or a device)\n"_cp,
                        RF_DIGITS);
         console::print("         Please put the feed digits into a file of that name.\n");
-        throw run_exit{exit_feed_not_regular};
+        suite::end_run(exit_feed_not_regular);
     }
     if (feed != feed_file::opened::ok) {
         console::errors_follow();
@@ -127,13 +123,13 @@ bool driver::dialogue() {
         console::print("Run the program ZEMA.EXE first to create a natural decimal period.\n");
         console::print(
             "In this suite, zema NUMERATOR DENOMINATOR writes one (for example: zema 1 97).\n");
-        throw run_exit{exit_open_failed};
+        suite::end_run(exit_open_failed);
     }
     for (const char* name : {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES}) {
         if (const suite::foreign_output why = suite::foreign_output_at(name);
             why != suite::foreign_output::none) {
             suite::tell_foreign_output(name, why, "zema-s");
-            throw run_exit{exit_foreign_output};
+            suite::end_run(exit_foreign_output);
         }
     }
     if (const char* failed = files.open()) {
@@ -142,7 +138,7 @@ bool driver::dialogue() {
         console::print("Error: Cannot open file < %s > for writing\n", failed);
         // A pipe that nobody reads is not waited for.
         if (error == ENXIO) console::print("         (it is a pipe that nobody reads)\n");
-        throw run_exit{exit_open_failed};
+        suite::end_run(exit_open_failed);
     }
 
     top = read_fraction_part("Please enter the numerator: ", "numerator");
@@ -154,7 +150,7 @@ bool driver::dialogue() {
     if (!size) {
         console::errors_follow();
         console::print("\n■ Error: Cannot tell the length of file < %s >.\n"_cp, RF_DIGITS);
-        throw run_exit{exit_feed_unreadable};
+        suite::end_run(exit_feed_unreadable);
     }
     if (*size > std::numeric_limits<std::uint32_t>::max()) {
         // Addresses and the length are 32-bit numbers in every file and on every page.
@@ -162,7 +158,7 @@ bool driver::dialogue() {
         console::print("\n■ Error: File < %s > is too long: %" PRIu64 " bytes.\n"_cp, RF_DIGITS,
                        *size);
         console::print("         At most 4294967295 bytes can feed one run.\n");
-        throw run_exit{exit_feed_too_long};
+        suite::end_run(exit_feed_too_long);
     }
     length = static_cast<std::uint32_t>(*size);
 
@@ -198,7 +194,7 @@ void driver::restart() {
         console::errors_follow();
         console::print("\n■ Error: Standard input ended before a numerator and a denominator\n"_cp);
         console::print("         other than 0 were given.\n");
-        throw run_exit{exit_no_answers};
+        suite::end_run(exit_no_answers);
     }
 }
 
@@ -221,7 +217,7 @@ void driver::stop_wrapped(std::uint32_t j, std::uint32_t out, page_display& disp
         "         The run stops here; digits written to the output files: %" PRIu32 ".\n", j);
     fin.close();
     put_in_place();
-    throw run_exit{exit_divisor_wrapped};
+    suite::end_run(exit_divisor_wrapped);
 }
 
 void driver::stop_unreadable(std::uint32_t j, page_display& display) {
@@ -234,7 +230,7 @@ void driver::stop_unreadable(std::uint32_t j, page_display& display) {
                    RF_DIGITS, j - 1, length);
     console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
                    RF_ADDRESSES);
-    throw run_exit{exit_feed_unreadable};
+    suite::end_run(exit_feed_unreadable);
 }
 
 void driver::stop_write_failed(page_display* display) {
@@ -245,7 +241,7 @@ void driver::stop_write_failed(page_display* display) {
     console::print("■ Error: Cannot write the output files completely (is the disk full?).\n"_cp);
     console::print("         %s, %s and %s were left as they were.\n", RFR_DIGITS, RFR_FRACTIONS,
                    RF_ADDRESSES);
-    throw run_exit{exit_write_failed};
+    suite::end_run(exit_write_failed);
 }
 
 void driver::stop_lock_busy(const std::string& holder) {
@@ -261,7 +257,7 @@ void driver::stop_lock_busy(const std::string& holder) {
         "         A run of zema-s holds it for a moment only, but anyone who may read\n");
     console::print("         the folder may take it.  The output files were left as they were:\n");
     console::print("         run zema-s again, or in a folder of your own.\n");
-    throw run_exit{exit_lock_busy};
+    suite::end_run(exit_lock_busy);
 }
 
 void say_waiting() {
@@ -283,7 +279,7 @@ void driver::put_in_place() {
     console::clear_home();
     if (done.placed == 0 && why != suite::foreign_output::none) {
         suite::tell_foreign_output(failed, why, "zema-s");
-        throw run_exit{exit_foreign_output};
+        suite::end_run(exit_foreign_output);
     }
     console::errors_follow();
     console::print("■ Error: Only %d of the three output files could be put in place.\n"_cp,
@@ -299,7 +295,7 @@ void driver::put_in_place() {
     }
     console::print("         Replaced: %s.  Kept as they were: %s.\n",
                    replaced.empty() ? "none" : replaced.c_str(), kept.c_str());
-    throw run_exit{exit_write_failed};
+    suite::end_run(exit_write_failed);
 }
 
 void driver::divide() {
@@ -341,17 +337,18 @@ void driver::divide() {
 }
 
 int driver::run() {
-    try {
+    const int code = suite::exit_code_of([this] {
         while (!dialogue()) restart();
         divide();
         fin.close();
         put_in_place();
         show_statistics(stats, division.total_digits, division.temp_divisor, division.divisor);
-        return exit_ok;
-    } catch (const run_exit& e) {
-        console::flush();
-        return e.code;
-    }
+        return static_cast<int>(exit_ok);
+    });
+    // Only a run that stopped early has output left to show: the statistics end on
+    // their own.
+    if (code != exit_ok) console::flush();
+    return code;
 }
 
 }  // namespace
