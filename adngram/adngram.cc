@@ -1,6 +1,6 @@
 // adngram: the address-distance n-gram table of DIGITS.RF.
 #include "adngram/compiler.h"
-#include "common/arguments.h"
+#include "cli/arguments.h"
 #include "console/console.h"
 #include "platform/wide.h"
 

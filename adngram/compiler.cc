@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "adngram/gap_count.h"
-#include "common/arguments.h"
-#include "common/decimal.h"
-#include "common/foreign_output.h"
-#include "common/manual.h"
+#include "cli/arguments.h"
+#include "format/decimal.h"
+#include "cli/foreign_output.h"
+#include "cli/manual.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/arguments.h"
-#include "common/key_format.h"
-#include "common/messages.h"
+#include "cli/arguments.h"
+#include "format/key_format.h"
+#include "cli/messages.h"
 #include "forgel/key_file.h"
 #include "forgel/random_source.h"
 #include "platform/files.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 #include "forgel/keygen.h"
 #include "platform/exit_hooks.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 #include "forgel/random_source.h"
 
 namespace forgel {

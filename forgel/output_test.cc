@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 
 namespace {
 

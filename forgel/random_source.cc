@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 #include "platform/random.h"
 
 namespace forgel {

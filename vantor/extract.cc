@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/arguments.h"
-#include "common/decimal.h"
-#include "common/manual.h"
-#include "common/run_exit.h"
-#include "common/stamp.h"
-#include "common/trailer.h"
+#include "cli/arguments.h"
+#include "format/decimal.h"
+#include "cli/manual.h"
+#include "cli/run_exit.h"
+#include "format/stamp.h"
+#include "cli/trailer.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/clock.h"

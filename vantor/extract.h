@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 
 namespace vantor {
 

@@ -1,5 +1,5 @@
 // vantor: copies one key of a key file out as text into KRY_KEY.ASC.
-#include "common/arguments.h"
+#include "cli/arguments.h"
 #include "console/console.h"
 #include "platform/wide.h"
 #include "vantor/extract.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "common/arguments.h"
-#include "common/decimal.h"
-#include "common/foreign_output.h"
-#include "common/manual.h"
-#include "common/run_exit.h"
+#include "cli/arguments.h"
+#include "format/decimal.h"
+#include "cli/foreign_output.h"
+#include "cli/manual.h"
+#include "cli/run_exit.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // zema-s: divides a fraction one decimal digit at a time while the digits of DIGITS.RF
 // are fed into the division, and shows how the digits of the result are spread.
-#include "common/arguments.h"
+#include "cli/arguments.h"
 #include "console/console.h"
 #include "platform/wide.h"
 #include "zema-s/driver.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/arguments.h"
-#include "common/messages.h"
+#include "cli/arguments.h"
+#include "cli/messages.h"
 #include "platform/files.h"
 #include "zema/expansion.h"
 

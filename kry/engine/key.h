@@ -1,7 +1,7 @@
 // The in-memory key of one run.
 #pragma once
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 
 namespace kry {
 

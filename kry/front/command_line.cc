@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/run_exit.h"
+#include "cli/run_exit.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "kry/front/exit_codes.h"

@@ -1,7 +1,7 @@
 // The order of kry's stages, and the run around them: the key wiped on every way out.
 #include "kry/front/driver.h"
 
-#include "common/run_exit.h"
+#include "cli/run_exit.h"
 #include "console/console.h"
 #include "kry/front/exit_codes.h"
 #include "kry/front/report.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/run_exit.h"
-#include "common/trailer.h"
+#include "cli/run_exit.h"
+#include "cli/trailer.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "kry/front/exit_codes.h"

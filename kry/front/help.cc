@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/arguments.h"
-#include "common/manual.h"
+#include "cli/arguments.h"
+#include "cli/manual.h"
 
 namespace kry {
 namespace {

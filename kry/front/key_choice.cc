@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/decimal.h"
+#include "format/decimal.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "kry/front/exit_codes.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/decimal.h"
+#include "format/decimal.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "kry/front/exit_codes.h"

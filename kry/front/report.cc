@@ -1,7 +1,7 @@
 #include "kry/front/report.h"
 
-#include "common/stamp.h"
-#include "common/trailer.h"
+#include "format/stamp.h"
+#include "cli/trailer.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "kry/front/screens.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/trailer.h"
+#include "cli/trailer.h"
 #include "kry/engine/cipher.h"
 #include "kry/engine/key.h"
 #include "kry/front/names.h"

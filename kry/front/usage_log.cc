@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/stamp.h"
+#include "format/stamp.h"
 #include "console/cp437.h"
 #include "platform/ticks.h"
 

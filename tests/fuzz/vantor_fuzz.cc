@@ -24,7 +24,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/key_format.h"
+#include "format/key_format.h"
 #include "platform/files.h"
 #include "tests/fuzz/scratch_folder.h"
 #include "vantor/extract.h"

@@ -1,4 +1,4 @@
-#include "common/key_format.h"
+#include "format/key_format.h"
 
 namespace suite {
 namespace {

@@ -1,10 +1,10 @@
-#include "common/messages.h"
+#include "cli/messages.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/arguments.h"
+#include "cli/arguments.h"
 #include "console/cp437.h"
 
 namespace suite {

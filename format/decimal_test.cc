@@ -1,4 +1,4 @@
-#include "common/decimal.h"
+#include "format/decimal.h"
 
 #include <gtest/gtest.h>
 

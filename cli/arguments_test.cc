@@ -1,4 +1,4 @@
-#include "common/arguments.h"
+#include "cli/arguments.h"
 
 #include <gtest/gtest.h>
 

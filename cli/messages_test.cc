@@ -1,8 +1,8 @@
-#include "common/messages.h"
+#include "cli/messages.h"
 
 #include <gtest/gtest.h>
 
-#include "common/arguments.h"
+#include "cli/arguments.h"
 
 namespace {
 

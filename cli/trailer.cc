@@ -1,4 +1,4 @@
-#include "common/trailer.h"
+#include "cli/trailer.h"
 
 #include "console/console.h"
 

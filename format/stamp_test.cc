@@ -1,4 +1,4 @@
-#include "common/stamp.h"
+#include "format/stamp.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "common/foreign_output.h"
+#include "cli/foreign_output.h"
 
 #include <cerrno>
 
