@@ -13,6 +13,10 @@
 namespace platform::detail {
 namespace {
 
+// The hooks read these while the program may be changing them: never through a lock.
+static_assert(std::atomic<native_file>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
 std::atomic<native_file> pending_folder{no_file};
 native_char pending_temp[name_capacity];
 
