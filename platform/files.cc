@@ -1,3 +1,5 @@
+// What the file code does alike on every system: the names of temporaries, the
+// shared half of a file, opening a regular one, and setting a file aside.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -45,93 +47,44 @@ std::string free_tail() {
     return tail;
 }
 
-std::string run_record_name(const std::string& log) {
-    return log + ".run";
-}
-
-std::optional<std::uint64_t> unfinished_run(const std::string& log) {
-    const std::string name = run_record_name(log);
-    file record;
-    // Judged on the record itself: another user's link could lead to a file of this
-    // user's that holds a small number (/proc/self/oom_score_adj holds "0"), and in a
-    // shared folder another user's record could only do harm. Neither is removed.
-    if (open_regular(record, name, file::access::read, false) != opened::ok) return std::nullopt;
-    if (!record.facts().own) return std::nullopt;
-    char text[32] = {};
-    const long n = record.read(text, sizeof text - 1);
-    record.close();
-    remove_file(name.c_str());
-    char* end = nullptr;
-    const unsigned long long start = std::strtoull(text, &end, 10);
-    if (n <= 0 || end == text) return std::nullopt;
-    return start;
-}
-
-bool begin_run_record(const std::string& log, std::uint64_t start) {
-    const std::string name = run_record_name(log);
-    // What is left there is no live run's: the log's lock is this run's.
-    remove_file(name.c_str());
-    file record;
-    // Made new, never through a link; one that another user keeps there stays, and this
-    // run goes on without a record.
-    if (!record.create(name, 0600)) return false;
-    const std::string text = std::to_string(start) + "\n";
-    return record.write_at(0, text.data(), text.size()) && record.sync();
+bool is_set_aside(const std::string& entry, const char* mark) {
+    const std::string tag = mark;
+    const std::size_t at = entry.rfind(tag);
+    return at != std::string::npos && at != 0 && entry.size() == at + tag.size() + temp_tail;
 }
 
 }  // namespace detail
 
-// What outputs and logs do alike on every system; the rest is in the file of each.
+// What a file does alike on every system; opening, reading and syncing are each
+// system's own.
 
-output_file::~output_file() {
-    abandon();
+void file::close() {
+    if (handle_ != no_file) detail::close_handle(handle_);
+    handle_ = no_file;
 }
 
-void output_file::start(const std::string& name) {
-    abandon();
-    name_ = name;
-    shared_ = false;
-    failed_ = false;
-    error_ = 0;
-    nameless_ = false;
-    found_ = {};
-    buffer_.clear();
+bool file::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    return detail::write_all_at(handle_, offset, static_cast<const char*>(data), n);
 }
 
-bool output_file::fail() {
-    if (!failed_) error_ = errno;
-    failed_ = true;
-    return false;
+bool file::truncate(std::uint64_t length) {
+    return cut_back(handle_, length);
 }
 
-bool output_file::write(const void* data, std::size_t n) {
-    if (fd_ == no_file || failed_) return false;
-    buffer_.append(static_cast<const char*>(data), n);
-    if (buffer_.size() >= detail::buffer_limit) return drain();
-    return true;
+std::optional<std::uint64_t> file::length() const {
+    return detail::handle_length(handle_);
 }
 
-bool output_file::commit() {
-    if (finish()) return place();
-    abandon();
-    return false;
+file_facts file::facts() const {
+    return detail::handle_facts(handle_);
 }
 
-text_log::~text_log() {
-    close();
+bool file::try_lock() {
+    return detail::lock_handle(handle_, false);
 }
 
-bool text_log::fail() {
-    if (!failed_) error_ = errno;
-    failed_ = true;
-    return false;
-}
-
-bool text_log::write(const void* data, std::size_t n) {
-    if ((aside_ == no_file && !in_place_) || failed_) return false;
-    detail::append_text(static_cast<const char*>(data), n, buffer_);
-    if (buffer_.size() >= detail::buffer_limit) return drain();
-    return true;
+bool file::lock() {
+    return detail::lock_handle(handle_, true);
 }
 
 opened open_regular(file& f, const std::string& name, file::access how, bool follow_links) {
@@ -148,6 +101,20 @@ opened open_regular(file& f, const std::string& name, file::access how, bool fol
     f.close();
     errno = EISDIR;
     return kind == file_kind::folder ? opened::folder : opened::not_regular;
+}
+
+std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string aside = name + mark + detail::free_tail();
+        if (detail::rename_no_replace(name, aside)) return aside;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+bool rename_back(const std::string& aside, const std::string& name) {
+    return detail::rename_no_replace(aside, name);
 }
 
 }  // namespace platform

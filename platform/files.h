@@ -221,6 +221,9 @@ class output_file {
     void start(const std::string& name);  // forgets any earlier file
     bool drain();
     bool fail();
+    // Gives the finished file its name: each system's own, with the steps below where
+    // the system has them.
+    bool move_into_place();
     bool link_into_place();
     bool rename_into_place();
     bool replace_found(const std::string& from);

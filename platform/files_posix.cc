@@ -1,7 +1,10 @@
+// The files of the programs on Linux: the calls of this system beneath the steps that
+// are written once for every system (files_internal.h), and what only this system does:
+// outputs written as nameless files and linked into place, folders opened once and
+// worked in, locks told by the kernel's table.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,139 +23,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/exit_hooks.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
 namespace platform {
 namespace {
-
-// The temporary output a signal must not leave behind: its folder and name. A fixed
-// buffer, because the signal hook may only unlink what is already in memory.
-volatile std::sig_atomic_t pending_folder = -1;
-char pending_temp[4096];
-
-void remove_pending_temp() {
-    if (pending_temp[0] != '\0') ::unlinkat(pending_folder, pending_temp, 0);
-}
-
-void set_pending_temp(int folder, const std::string& leaf) {
-    static bool hooked = false;
-    if (!hooked) {
-        add_signal_hook(remove_pending_temp);
-        hooked = true;
-    }
-    if (leaf.size() < sizeof pending_temp) {
-        pending_temp[0] = '\0';
-        pending_folder = folder;
-        std::memcpy(pending_temp, leaf.c_str(), leaf.size() + 1);
-    }
-}
-
-void clear_pending_temp() {
-    pending_temp[0] = '\0';
-}
-
-// Logs whose lines of this run are taken back when a signal ends the run: the
-// descriptor, the length the file had before the run, and the name of a log this run
-// created, which goes again.
-struct armed_log {
-    volatile std::sig_atomic_t fd = -1;
-    std::int64_t start = 0;
-    char created[256] = {};
-    char record[256] = {};
-    std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
-    std::atomic<pid_t> writer{0}; // which thread that is
-    std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
-};
-armed_log armed_logs[4];
-
-void cut_back_logs() {
-    for (auto& log : armed_logs) {
-        if (log.fd < 0) continue;
-        log.ending.store(1);
-        // A thread may be writing this run's lines onto the log now: let it finish, so
-        // that nothing lands after the cut. Not for ever, as the signal may have come to
-        // that very thread; then the record stays, and the next run cuts what came late.
-        // When the signal came to the writing thread itself, its write never goes on: the
-        // process ends from here.
-        const bool interrupted_here = log.writer.load() == ::gettid();
-        for (int i = 0; i < 100000 && !interrupted_here && log.writing.load() != 0; ++i)
-            ::sched_yield();
-        const bool settled = interrupted_here || log.writing.load() == 0;
-        if (log.created[0] != '\0') {
-            ::unlink(log.created);
-        } else if (::ftruncate(log.fd, log.start) != 0) {
-            // Nothing more can be done from a signal.
-        }
-        if (settled && log.record[0] != '\0') ::unlink(log.record);
-    }
-}
-
-armed_log* armed_for(int fd) {
-    for (auto& log : armed_logs)
-        if (log.fd == fd) return &log;
-    return nullptr;
-}
-
-void arm_log(int fd, std::int64_t start, const std::string& created, const std::string& record) {
-    static bool hooked = false;
-    if (!hooked) {
-        add_signal_hook(cut_back_logs);
-        hooked = true;
-    }
-    for (auto& log : armed_logs) {
-        if (log.fd < 0) {
-            log.start = start;
-            log.created[0] = '\0';
-            if (created.size() < sizeof log.created)
-                std::memcpy(log.created, created.c_str(), created.size() + 1);
-            log.record[0] = '\0';
-            if (record.size() < sizeof log.record)
-                std::memcpy(log.record, record.c_str(), record.size() + 1);
-            log.writing.store(0);
-            log.ending.store(0);
-            log.fd = fd;
-            return;
-        }
-    }
-}
-
-void disarm_log(int fd) {
-    for (auto& log : armed_logs)
-        if (log.fd == fd) log.fd = -1;
-}
-
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t done = ::write(fd, p, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-bool pwrite_all(int fd, const char* p, std::size_t n, std::int64_t at) {
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        at += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
 
 mode_t current_umask() {
     const mode_t mask = ::umask(0);
@@ -265,10 +139,12 @@ int make_named_temp(int folder, const std::string& leaf, std::string& temp) {
     return -1;
 }
 
-// Removes the temporaries of leaf in folder that runs killed outright left behind:
-// regular files of this user that no live run holds locked.
-void remove_stale_temps(int folder, const std::string& leaf) {
-    const std::string prefix = leaf + detail::temp_mark;
+// Removes the files of folder whose names are wanted that runs killed outright left
+// behind: regular files of this user that no live run holds locked (a run keeps its
+// temporaries, and an input it overwrites, locked). Judged by the name before anything
+// is opened, then on the open file.
+template <typename wanted_name>
+void remove_left_behind(int folder, wanted_name wanted) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
     DIR* d = ::fdopendir(listing);
@@ -278,16 +154,14 @@ void remove_stale_temps(int folder, const std::string& leaf) {
     }
     while (const dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry.size() != prefix.size() + detail::temp_tail ||
-            entry.compare(0, prefix.size(), prefix))
-            continue;
+        if (!wanted(entry)) continue;
         struct stat named {
         }, opened{};
         if (::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
-        const int fd =
-            ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(folder, entry.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
             same_inode(opened, named))
@@ -295,6 +169,15 @@ void remove_stale_temps(int folder, const std::string& leaf) {
         ::close(fd);
     }
     ::closedir(d);
+}
+
+// Removes the temporaries of leaf in folder that runs killed outright left behind.
+void remove_stale_temps(int folder, const std::string& leaf) {
+    const std::string prefix = leaf + detail::temp_mark;
+    remove_left_behind(folder, [&](const std::string& entry) {
+        return entry.size() == prefix.size() + detail::temp_tail &&
+               entry.compare(0, prefix.size(), prefix) == 0;
+    });
 }
 
 void remove_stale_temps(const std::string& name) {
@@ -346,10 +229,6 @@ int open_folder(const std::string& name, bool beneath) {
     }
 }
 
-bool sync_file(int fd) {
-    // Devices and pipes hold nothing to sync.
-    return ::fsync(fd) == 0 || errno == EINVAL;
-}
 
 }  // namespace
 
@@ -410,7 +289,7 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
         fd_ = make_named_temp(folder_, leaf_, temp);
         if (fd_ < 0) return false;
         temp_ = temp;
-        set_pending_temp(folder_, temp_);
+        detail::set_pending_temp(folder_, temp_);
     }
     if (exists) {
         ::fchmod(fd_, existing.st_mode & 07777 & limit);
@@ -433,11 +312,6 @@ bool output_file::open_standard_output() {
     return fd_ >= 0;
 }
 
-bool output_file::drain() {
-    if (!failed_ && !buffer_.empty() && !write_all(fd_, buffer_.data(), buffer_.size())) fail();
-    buffer_.clear();
-    return !failed_;
-}
 
 namespace {
 
@@ -471,12 +345,12 @@ bool output_file::link_into_place() {
     // An older file is replaced in one step too: the file takes a temporary name first.
     for (int tries = 0; tries < 100; ++tries) {
         const std::string temp = detail::free_temp_name(leaf_);
-        set_pending_temp(folder_, temp);
+        detail::set_pending_temp(folder_, temp);
         if (::linkat(AT_FDCWD, self, folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
             return replace_found(temp_);
         }
-        clear_pending_temp();
+        detail::clear_pending_temp();
         if (errno != EEXIST) return false;
     }
     return false;
@@ -494,347 +368,11 @@ bool output_file::rename_into_place() {
     return true;
 }
 
-bool output_file::finish() {
-    if (fd_ < 0 || !drain()) return false;
-    if (!direct_ && ::fsync(fd_) != 0) return fail();
-    return true;
+// The nameless file is linked into its folder; a named temporary is renamed.
+bool output_file::move_into_place() {
+    return nameless_ ? link_into_place() : rename_into_place();
 }
 
-bool output_file::place() {
-    bool ok = fd_ >= 0 && !failed_;
-    if (ok && direct_) {
-        if (::close(fd_) != 0) ok = fail();
-        fd_ = -1;
-    } else if (ok &&
-               !(nameless_ ? link_into_place() : rename_into_place())) {
-        ok = fail();
-    }
-    if (ok) temp_.clear();  // it is the output now
-    abandon();
-    return ok;
-}
-
-void output_file::abandon() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temp_.empty()) {
-        ::unlinkat(folder_, temp_.c_str(), 0);
-        temp_.clear();
-    }
-    clear_pending_temp();
-    if (folder_ >= 0) {
-        ::close(folder_);
-        folder_ = -1;
-    }
-    buffer_.clear();
-}
-
-namespace {
-
-// Opens an existing log for writing without waiting (a pipe nobody reads fails with
-// ENXIO instead), or gives -1 with errno ENOENT when there is none yet. Reached through
-// the user's own links only (ELOOP).
-int open_existing_log(const std::string& name, int flags) {
-    const auto target = through_own_links(AT_FDCWD, name);
-    if (!target) return -1;
-    const int fd = ::open(target->c_str(),
-                          O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | flags);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// Whether what is written to the open file could be read by another user: a file or a
-// pipe that another user owns, or that group or others may read. A device is the
-// system's (/dev/null) and is not judged.
-bool open_file_shared(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    return (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) &&
-           (st.st_uid != ::geteuid() || (st.st_mode & (S_IRGRP | S_IROTH)) != 0);
-}
-
-// Makes a log that was not there, the user's own with the given permissions; or, when
-// another run made it meanwhile, opens it as found, unless another user could read it
-// (EACCES). created tells which. -1 (errno set) on failure.
-int make_log_file(const std::string& name, permissions mode, int flags, bool& created) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | flags, mode);
-    created = fd >= 0;
-    if (fd >= 0 || errno != EEXIST) return fd;
-    fd = open_existing_log(name, flags);
-    if (fd >= 0 && open_file_shared(fd)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
-bool text_log::open(const std::string& name, permissions create_mode, log_made made) {
-    close();
-    failed_ = false;
-    error_ = 0;
-    locked_ = false;
-    created_ = false;
-    shared_ = false;
-    name_ = name;
-    create_mode_ = create_mode;
-    start_ = aside_length_ = appended_ = written_back_ = 0;
-    // Not for appending: this run's lines go in at the end it finds under the lock.
-    fd_ = open_existing_log(name, 0);
-    if (fd_ < 0 && (errno != ENOENT || (made == log_made::at_open && !make_log()))) return false;
-    created_ = false;  // only a log made for this run goes with a rollback
-    in_place_ = false;
-    shared_ = fd_ >= 0 && open_file_shared(fd_);
-    // Free now: the lines go straight onto it, written once.
-    if (!shared_ && take_in_place()) return true;
-    // A temporary in the fallback below has its name for a moment only; one left by a
-    // run killed in that moment goes now.
-    remove_stale_temps(name);
-    aside_ = open_nameless(folder_of(name), O_RDWR);
-    if (aside_ < 0 && nameless_unsupported(errno)) {
-        std::string temp = name + detail::temp_mark + std::string(detail::temp_tail, 'X');
-        aside_ = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (aside_ >= 0) ::unlink(temp.c_str());
-    }
-    if (aside_ < 0) {
-        const int saved = errno;
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
-bool text_log::drain() {
-    if (!failed_ && !buffer_.empty()) {
-        if (in_place_) {
-            // Told to the signal hook, which waits for the write before it cuts back.
-            armed_log* const armed = armed_for(static_cast<int>(fd_));
-            if (armed != nullptr) {
-                armed->writer.store(::gettid());
-                armed->writing.store(1);
-            }
-            const bool ending = armed != nullptr && armed->ending.load() != 0;
-            if (ending) errno = EINTR;
-            if (!ending && pwrite_all(fd_, buffer_.data(), buffer_.size(), start_ + appended_))
-                aside_length_ = appended_ += static_cast<std::int64_t>(buffer_.size());
-            else
-                fail();
-            // Hand what is written to the disk while the run goes on, so that the sync
-            // at its end has little left to wait for.
-            constexpr std::int64_t write_back_step = 8 << 20;
-            if (appended_ - written_back_ >= write_back_step) {
-                ::sync_file_range(static_cast<int>(fd_), start_ + written_back_,
-                                  appended_ - written_back_, SYNC_FILE_RANGE_WRITE);
-                written_back_ = appended_;
-            }
-            if (armed != nullptr) armed->writing.store(0);
-        } else if (write_all(aside_, buffer_.data(), buffer_.size())) {
-            aside_length_ += static_cast<std::int64_t>(buffer_.size());
-        } else {
-            fail();
-        }
-    }
-    buffer_.clear();
-    return !failed_;
-}
-
-// Takes the log for this run without waiting, making it when it is not there; false,
-// with the log as it was found, when another run holds it or it is no regular file.
-bool text_log::take_in_place() {
-    const int saved = errno;
-    if (fd_ < 0) {
-        fd_ = make_log_file(name_, create_mode_, 0, created_);
-        if (fd_ < 0) {
-            // Made by the first append instead, which says why it cannot be.
-            created_ = false;
-            errno = saved;
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
-        !names_open_file(name_, fd_)) {
-        created_ = false;
-        errno = saved;
-        return false;
-    }
-    locked_ = in_place_ = true;
-    begin_lines();
-    return true;
-}
-
-// With the log locked: where this run's lines begin, after what an unfinished run left.
-void text_log::begin_lines() {
-    struct stat st {};
-    start_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
-    if (const auto unfinished = detail::unfinished_run(name_)) {
-        const auto at = static_cast<std::int64_t>(*unfinished);
-        if (at < start_ && ::ftruncate(fd_, at) == 0) start_ = at;
-    }
-    // Armed before the record is made, so that a signal in between takes the record
-    // away too, never leaving one behind for a run that ended. A record this run could
-    // not make (another user's is in the way) is not this run's to take away.
-    arm_log(fd_, start_, created_ ? name_ : std::string(), detail::run_record_name(name_));
-    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
-    if (!recorded_)
-        if (armed_log* const armed = armed_for(static_cast<int>(fd_))) armed->record[0] = '\0';
-}
-
-// Lets the log go: a log made for this run that holds nothing goes, and so does the
-// record of this run.
-void text_log::end_lines() {
-    if (!locked_) return;
-    if (created_ && start_ == 0 && appended_ == 0) ::unlink(name_.c_str());
-    if (recorded_) ::unlink(detail::run_record_name(name_).c_str());
-    recorded_ = false;
-}
-
-// The log this run appends to, made now when it was not there: the user's own, with
-// the permissions asked for. One that another run made meanwhile is taken as found,
-// unless another user could read it.
-bool text_log::make_log() {
-    if (fd_ >= 0) return true;
-    fd_ = make_log_file(name_, create_mode_, 0, created_);
-    return fd_ >= 0 || fail();
-}
-
-bool text_log::lock() {
-    if (locked_) return true;
-    for (;;) {
-        if (!make_log()) return false;
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK) return fail();
-            if (wait_notice_ != nullptr) {
-                wait_notice_();
-                wait_notice_ = nullptr;
-            }
-            if (!lock_whole(fd_, LOCK_EX)) return fail();
-        }
-        // The run that held it may have removed a log that it made and then took back:
-        // the lines go to the log of that name, made again if need be.
-        if (names_open_file(name_, fd_)) break;
-        ::close(fd_);
-        fd_ = -1;
-        created_ = false;
-    }
-    locked_ = true;
-    begin_lines();
-    return true;
-}
-
-bool text_log::append_aside() {
-    char block[1 << 16];
-    while (appended_ < aside_length_) {
-        const auto left = static_cast<std::size_t>(aside_length_ - appended_);
-        off_t from = appended_;
-        off_t to = start_ + appended_;
-        ssize_t n = ::copy_file_range(aside_, &from, fd_, &to, left, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // Not between these two (a device, an older kernel): copy by hand, which
-            // also tells the real error when there is one.
-            const ssize_t got = ::pread(aside_, block, std::min(left, sizeof block), appended_);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                if (got == 0) errno = EIO;
-                return fail();
-            }
-            n = ::pwrite(fd_, block, static_cast<std::size_t>(got), start_ + appended_);
-            // A pipe has no places to write at: it takes the bytes in order.
-            if (n < 0 && errno == ESPIPE) n = ::write(fd_, block, static_cast<std::size_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-        }
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return fail();
-        }
-        appended_ += n;
-    }
-    return true;
-}
-
-bool text_log::flush() {
-    if (in_place_) return drain() && (sync_file(fd_) || fail());
-    if (aside_ < 0 || !drain()) return false;
-    // Nothing to append: a log that is not there stays so.
-    if (aside_length_ == appended_ && !locked_ && fd_ < 0) return true;
-    if (!lock() || !append_aside()) return false;
-    if (!sync_file(fd_)) return fail();
-    return true;
-}
-
-bool text_log::close() {
-    if (aside_ < 0 && !in_place_) return !failed_;
-    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_ || in_place_)) flush();
-    if (fd_ >= 0) {
-        end_lines();
-        disarm_log(fd_);
-        ::close(fd_);  // releases the lock
-    }
-    if (aside_ >= 0) ::close(aside_);
-    fd_ = aside_ = -1;
-    locked_ = in_place_ = false;
-    return !failed_;
-}
-
-void text_log::rollback() {
-    buffer_.clear();
-    // In place, a write that failed half-way may have left part of its lines.
-    if (fd_ >= 0 && locked_ && (appended_ > 0 || in_place_)) {
-        // A log this run made goes again, while the lock still keeps others out.
-        if (created_ && start_ == 0) {
-            if (::unlink(name_.c_str()) != 0 && errno != ENOENT) fail();
-        } else if (::ftruncate(fd_, start_) != 0) {
-            fail();
-        }
-    }
-    if (aside_ >= 0 && ::ftruncate(aside_, 0) != 0) fail();
-    aside_length_ = appended_ = written_back_ = 0;
-}
-
-bool record_log::open(const std::string& name, permissions create_mode) {
-    close();
-    name_ = name;
-    create_mode_ = create_mode;
-    // A log that is not there yet is made by the first record.
-    fd_ = open_existing_log(name, O_APPEND);
-    if (fd_ < 0 && errno != ENOENT) return false;
-    shared_ = fd_ >= 0 && open_file_shared(fd_);
-    return true;
-}
-
-bool record_log::append(std::string_view text) {
-    if (name_.empty()) {
-        errno = EBADF;
-        return false;
-    }
-    bool created = false;
-    if (fd_ < 0 && (fd_ = make_log_file(name_, create_mode_, O_APPEND, created)) < 0) return false;
-    std::string record;
-    detail::append_text(text.data(), text.size(), record);
-    if (!lock_whole(fd_, LOCK_EX)) return false;
-    struct stat st {};
-    const bool sized = ::fstat(fd_, &st) == 0;
-    const bool ok = sized && write_all(fd_, record.data(), record.size()) && sync_file(fd_);
-    const int saved_errno = errno;
-    if (!ok && sized && ::ftruncate(fd_, st.st_size) != 0) {
-        // The half record stays; nothing more can be done about it here.
-    }
-    ::flock(fd_, LOCK_UN);
-    errno = saved_errno;
-    return ok;
-}
-
-void record_log::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 bool names_same_file(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -971,10 +509,6 @@ bool file::create(const std::string& name, permissions perms) {
     return true;
 }
 
-void file::close() {
-    if (handle_ != no_file) ::close(static_cast<int>(handle_));
-    handle_ = no_file;
-}
 
 long file::read(void* data, std::size_t n) {
     ssize_t got;
@@ -999,54 +533,14 @@ bool file::read_at(std::uint64_t offset, void* data, std::size_t n) {
     return true;
 }
 
-bool file::write_at(std::uint64_t offset, const void* data, std::size_t n) {
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t done = ::pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= static_cast<std::size_t>(done);
-        offset += static_cast<std::uint64_t>(done);
-    }
-    return true;
-}
 
 bool file::sync() {
     return ::fsync(static_cast<int>(handle_)) == 0;
 }
 
-bool file::truncate(std::uint64_t length) {
-    return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) == 0;
-}
-
-std::optional<std::uint64_t> file::length() const {
-    struct stat st {};
-    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-file_facts file::facts() const {
-    struct stat st {};
-    return ::fstat(static_cast<int>(handle_), &st) == 0 ? facts_from(st) : file_facts{};
-}
 
 bool file::is_named(const std::string& name) const {
     return names_open_file(name, static_cast<int>(handle_));
-}
-
-bool file::try_lock() {
-    int rc;
-    while ((rc = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    return rc == 0;
-}
-
-bool file::lock() {
-    return lock_whole(static_cast<int>(handle_), LOCK_EX);
 }
 
 void writes_fail_past_size_limit() {
@@ -1065,50 +559,12 @@ bool may_read(const std::string& name) {
     return ::access(name.c_str(), R_OK) == 0;
 }
 
-std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string aside = name + mark + detail::free_tail();
-        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return aside;
-        if (errno != EEXIST) return std::nullopt;
-    }
-    errno = EEXIST;
-    return std::nullopt;
-}
-
-bool rename_back(const std::string& aside, const std::string& name) {
-    return ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
-}
-
 void remove_leftovers(const std::string& name, const char* mark) {
-    const int folder = ::open(folder_of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(folder_of(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return;
-    DIR* d = ::fdopendir(folder);
-    if (d == nullptr) {
-        ::close(folder);
-        return;
-    }
-    const std::string tag = mark;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string entry = e->d_name;
-        const std::size_t at = entry.rfind(tag);
-        if (at == std::string::npos || at == 0 ||
-            entry.size() != at + tag.size() + detail::temp_tail)
-            continue;
-        // Regular files of this user only, and none a live run holds: it keeps its input
-        // locked while it overwrites it.
-        const int fd = ::openat(folder, entry.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {}, named{};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            same_inode(opened, named))
-            ::unlinkat(folder, entry.c_str(), 0);
-        ::close(fd);
-    }
-    ::closedir(d);
+    remove_left_behind(folder,
+                       [&](const std::string& entry) { return detail::is_set_aside(entry, mark); });
+    ::close(folder);
 }
 
 void sync_folder_of(const std::string& name) {
@@ -1193,5 +649,152 @@ folder_lock::folder_lock(const std::string& folder, void (*notice)(),
 folder_lock::~folder_lock() {
     if (handle_ != no_file) ::close(static_cast<int>(handle_));  // releases the lock
 }
+
+namespace detail {
+
+bool store_name(const std::string& name, native_char* to, std::size_t capacity) {
+    to[0] = '\0';
+    if (name.size() >= capacity) return false;
+    std::memcpy(to, name.c_str(), name.size() + 1);
+    return true;
+}
+
+void remove_stored(native_file folder, const native_char* name) {
+    ::unlinkat(folder == no_file ? AT_FDCWD : static_cast<int>(folder), name, 0);
+}
+
+bool remove_at(native_file folder, const std::string& name) {
+    return ::unlinkat(folder == no_file ? AT_FDCWD : static_cast<int>(folder), name.c_str(), 0) ==
+           0;
+}
+
+void pause_briefly() {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
+
+std::uint64_t this_thread() {
+    return static_cast<std::uint64_t>(::gettid());
+}
+
+bool write_all(native_file h, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = ::write(static_cast<int>(h), p, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool write_all_at(native_file h, std::uint64_t offset, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = ::pwrite(static_cast<int>(h), p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
+long long copy_some(native_file from, std::uint64_t from_offset, native_file to,
+                    std::uint64_t to_offset, std::size_t n) {
+    static char block[1 << 16];
+    const int in = static_cast<int>(from), out = static_cast<int>(to);
+    for (;;) {
+        auto in_at = static_cast<off_t>(from_offset), out_at = static_cast<off_t>(to_offset);
+        ssize_t done = ::copy_file_range(in, &in_at, out, &out_at, n, 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done >= 0) return done;
+        // Not between these two (a device, an older kernel): copy by hand, which also
+        // tells the real error when there is one.
+        const ssize_t got =
+            ::pread(in, block, std::min(n, sizeof block), static_cast<off_t>(from_offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0 ? 0 : -1;
+        done = ::pwrite(out, block, static_cast<std::size_t>(got), static_cast<off_t>(to_offset));
+        // A pipe has no places to write at: it takes the bytes in order.
+        if (done < 0 && errno == ESPIPE) done = ::write(out, block, static_cast<std::size_t>(got));
+        if (done < 0 && errno == EINTR) continue;
+        return done;
+    }
+}
+
+void start_write_back(native_file h, std::uint64_t offset, std::uint64_t n) {
+    ::sync_file_range(static_cast<int>(h), static_cast<off_t>(offset), static_cast<off_t>(n),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+bool sync_handle(native_file h) {
+    // Devices and pipes hold nothing to sync.
+    return ::fsync(static_cast<int>(h)) == 0 || errno == EINVAL;
+}
+
+std::optional<std::uint64_t> handle_length(native_file h) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(h), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+file_facts handle_facts(native_file h) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(h), &st) == 0 ? facts_from(st) : file_facts{};
+}
+
+bool lock_handle(native_file h, bool wait) {
+    return lock_whole(static_cast<int>(h), LOCK_EX | (wait ? 0 : LOCK_NB));
+}
+
+void unlock_handle(native_file h) {
+    ::flock(static_cast<int>(h), LOCK_UN);
+}
+
+bool close_handle(native_file h) {
+    return ::close(static_cast<int>(h)) == 0;
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+native_file open_existing_log(const std::string& name, bool append) {
+    const auto target = through_own_links(AT_FDCWD, name);
+    if (!target) return no_file;
+    const int fd = ::open(target->c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                                               O_CLOEXEC | (append ? O_APPEND : 0));
+    if (fd < 0) return no_file;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+native_file create_log(const std::string& name, permissions mode, bool append) {
+    const int fd = ::open(name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0),
+                          static_cast<mode_t>(mode));
+    return fd < 0 ? no_file : fd;
+}
+
+native_file make_aside(const std::string& log, permissions) {
+    // A temporary in the fallback below has its name for a moment only; one left by a
+    // run killed in that moment goes now.
+    remove_stale_temps(log);
+    int fd = open_nameless(folder_of(log), O_RDWR);
+    if (fd < 0 && nameless_unsupported(errno)) {
+        std::string temp = log + temp_mark + std::string(temp_tail, 'X');
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(temp.c_str());
+    }
+    return fd < 0 ? no_file : fd;
+}
+
+}  // namespace detail
 
 }  // namespace platform

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +335,38 @@ TEST_F(FilesTest, AFileSetAsideGoesWithTheNextRunUnlessALiveRunHoldsIt) {
     platform::remove_leftovers(path("X"), ".overwritten-");
     EXPECT_FALSE(fs::exists(*left));
     EXPECT_EQ(entries(), 2u);
+}
+
+// A signal takes this run's lines back from every log it holds, however long the log's
+// name: a log made for the run goes, one that was there is cut back to what it held,
+// and neither keeps a record of the run.
+TEST_F(FilesTest, ASignalTakesBackTheLinesOfLogsWithLongNames) {
+    const std::string folder = path(std::string(200, 'f').c_str());
+    fs::create_directory(folder);
+    const std::string made = folder + "/" + std::string(100, 'm') + ".LOG";
+    const std::string found = folder + "/" + std::string(100, 'e') + ".LOG";
+    put(found, "earlier\r\n");
+    ::chmod(found.c_str(), 0600);
+    ASSERT_GT(made.size(), 300u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::text_log mine, theirs;
+        if (!mine.open(made, 0600, platform::log_made::by_first_append) || !theirs.open(found))
+            ::_exit(2);
+        if (!mine.write("mine\n", 5) || !theirs.write("mine\n", 5)) ::_exit(3);
+        if (!mine.flush() || !theirs.flush()) ::_exit(4);
+        if (!fs::exists(made + ".run") || !fs::exists(found + ".run")) ::_exit(5);
+        std::raise(SIGTERM);
+        ::_exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_FALSE(fs::exists(made + ".run"));
+    EXPECT_EQ(slurp(found), "earlier\r\n");
+    EXPECT_FALSE(fs::exists(found + ".run"));
 }
 
 }  // namespace

@@ -7,14 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cwchar>
 
 #include "platform/access_windows.h"
-#include "platform/exit_hooks.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 #include "platform/wide.h"
@@ -171,63 +168,11 @@ file_facts facts_from(HANDLE h) {
     return f;
 }
 
-bool write_all(HANDLE h, const char* p, std::size_t n) {
-    while (n > 0) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-        DWORD done = 0;
-        if (!::WriteFile(h, p, chunk, &done, nullptr)) return failed_with_last_error();
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= done;
-    }
-    return true;
-}
-
-bool write_all_at(HANDLE h, std::uint64_t offset, const char* p, std::size_t n) {
-    while (n > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
-        DWORD done = 0;
-        if (!::WriteFile(h, p, chunk, &done, &at)) return failed_with_last_error();
-        if (done == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += done;
-        n -= done;
-        offset += done;
-    }
-    return true;
-}
-
 bool set_length(HANDLE h, std::uint64_t length) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) != 0 ||
            failed_with_last_error();
-}
-
-bool flush(HANDLE h) {
-    if (::FlushFileBuffers(h)) return true;
-    // Consoles, NUL and pipes hold nothing to flush.
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return true;
-    errno = errno_for(error);
-    return false;
-}
-
-std::optional<std::uint64_t> length_of(HANDLE h) {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(h, &size)) {
-        failed_with_last_error();
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 // The byte the locks between runs are taken on: far past any file's end.
@@ -236,111 +181,6 @@ OVERLAPPED lock_place() {
     at.Offset = 0xFFFFFFFEu;
     at.OffsetHigh = 0x7FFFFFFFu;
     return at;
-}
-
-// An exclusive lock among the runs; wait or not. False (errno EWOULDBLOCK) when another
-// run holds it and waiting was not wanted.
-bool lock_handle(HANDLE h, bool wait) {
-    OVERLAPPED at = lock_place();
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (::LockFileEx(h, flags, 0, 1, 0, &at)) return true;
-    const DWORD error = ::GetLastError();
-    errno =
-        error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
-    return false;
-}
-
-void unlock_handle(HANDLE h) {
-    OVERLAPPED at = lock_place();
-    ::UnlockFileEx(h, 0, 1, 0, &at);
-}
-
-// The temporary output a Ctrl-C must not leave behind. A fixed buffer: the hook uses
-// only what is already in memory.
-wchar_t pending_temp[32768];
-
-void remove_pending_temp() {
-    if (pending_temp[0] != L'\0') ::DeleteFileW(pending_temp);
-}
-
-void set_pending_temp(const std::string& name) {
-    static bool hooked = false;
-    if (!hooked) {
-        add_signal_hook(remove_pending_temp);
-        hooked = true;
-    }
-    const std::wstring w = widen(name);
-    pending_temp[0] = L'\0';
-    if (w.size() < sizeof pending_temp / sizeof pending_temp[0])
-        std::wmemcpy(pending_temp, w.c_str(), w.size() + 1);
-}
-
-void clear_pending_temp() {
-    pending_temp[0] = L'\0';
-}
-
-// Logs whose lines of this run are taken back when a Ctrl-C ends the run.
-struct armed_log {
-    volatile HANDLE handle = INVALID_HANDLE_VALUE;
-    std::uint64_t start = 0;
-    wchar_t created[1024] = {};
-    wchar_t record[1024] = {};
-    std::atomic<int> writing{0};  // a thread is writing lines onto the log itself
-    std::atomic<int> ending{0};   // the hook is cutting the log back: write no more
-};
-armed_log armed_logs[4];
-
-void cut_back_logs() {
-    for (auto& log : armed_logs) {
-        if (log.handle == INVALID_HANDLE_VALUE) continue;
-        log.ending.store(1);
-        // The hook runs on a thread of its own: a write under way onto the log ends
-        // first, so that nothing lands after the cut.
-        for (int i = 0; i < 1000 && log.writing.load() != 0; ++i) ::Sleep(1);
-        const bool settled = log.writing.load() == 0;
-        if (log.created[0] != L'\0') {
-            ::DeleteFileW(log.created);
-        } else {
-            set_length(log.handle, log.start);
-        }
-        if (settled && log.record[0] != L'\0') ::DeleteFileW(log.record);
-    }
-}
-
-armed_log* armed_for(HANDLE h) {
-    for (auto& log : armed_logs)
-        if (log.handle == h) return &log;
-    return nullptr;
-}
-
-void arm_log(HANDLE h, std::uint64_t start, const std::string& created, const std::string& record) {
-    static bool hooked = false;
-    if (!hooked) {
-        add_signal_hook(cut_back_logs);
-        hooked = true;
-    }
-    const std::wstring w = widen(created);
-    for (auto& log : armed_logs) {
-        if (log.handle == INVALID_HANDLE_VALUE) {
-            log.start = start;
-            log.created[0] = L'\0';
-            if (w.size() < sizeof log.created / sizeof log.created[0])
-                std::wmemcpy(log.created, w.c_str(), w.size() + 1);
-            const std::wstring r = widen(record);
-            log.record[0] = L'\0';
-            if (r.size() < sizeof log.record / sizeof log.record[0])
-                std::wmemcpy(log.record, r.c_str(), r.size() + 1);
-            log.writing.store(0);
-            log.ending.store(0);
-            log.handle = h;
-            return;
-        }
-    }
-}
-
-void disarm_log(HANDLE h) {
-    for (auto& log : armed_logs)
-        if (log.handle == h) log.handle = INVALID_HANDLE_VALUE;
 }
 
 // Removes the files of folder that match the pattern and whose names are wanted, that
@@ -458,11 +298,6 @@ bool file::create(const std::string& name, permissions perms) {
     return true;
 }
 
-void file::close() {
-    if (handle_ != no_file) ::CloseHandle(as_handle(handle_));
-    handle_ = no_file;
-}
-
 long file::read(void* data, std::size_t n) {
     DWORD got = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
@@ -497,24 +332,8 @@ bool file::read_at(std::uint64_t offset, void* data, std::size_t n) {
     return true;
 }
 
-bool file::write_at(std::uint64_t offset, const void* data, std::size_t n) {
-    return write_all_at(as_handle(handle_), offset, static_cast<const char*>(data), n);
-}
-
 bool file::sync() {
-    return flush(as_handle(handle_));
-}
-
-bool file::truncate(std::uint64_t length) {
-    return set_length(as_handle(handle_), length);
-}
-
-std::optional<std::uint64_t> file::length() const {
-    return length_of(as_handle(handle_));
-}
-
-file_facts file::facts() const {
-    return facts_from(as_handle(handle_));
+    return detail::sync_handle(handle_);
 }
 
 bool file::is_named(const std::string& name) const {
@@ -525,14 +344,6 @@ bool file::is_named(const std::string& name) const {
     if (mine.volume == 0 && named.kind != file_kind::missing && mine.kind != file_kind::missing)
         return named.index == mine.index;
     return named.same_file(mine);
-}
-
-bool file::try_lock() {
-    return lock_handle(as_handle(handle_), false);
-}
-
-bool file::lock() {
-    return lock_handle(as_handle(handle_), true);
 }
 
 void writes_fail_past_size_limit() {
@@ -554,31 +365,10 @@ bool may_read(const std::string& name) {
     return true;
 }
 
-std::optional<std::string> rename_aside(const std::string& name, const char* mark) {
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string aside = name + mark + detail::free_tail();
-        // An open file moves too: every open of ours lets others rename it.
-        if (::MoveFileExW(widen(name).c_str(), widen(aside).c_str(), MOVEFILE_WRITE_THROUGH))
-            return aside;
-        failed_with_last_error();
-        if (errno != EEXIST) return std::nullopt;
-    }
-    errno = EEXIST;
-    return std::nullopt;
-}
-
-bool rename_back(const std::string& aside, const std::string& name) {
-    return ::MoveFileExW(widen(aside).c_str(), widen(name).c_str(), MOVEFILE_WRITE_THROUGH) != 0 ||
-           failed_with_last_error();
-}
-
 void remove_leftovers(const std::string& name, const char* mark) {
     const std::string tag = mark;
-    remove_left_behind(folder_of(name), "*" + tag + "*", [&](const std::string& entry) {
-        const std::size_t at = entry.rfind(tag);
-        return at != std::string::npos && at != 0 &&
-               entry.size() == at + tag.size() + detail::temp_tail;
-    });
+    remove_left_behind(folder_of(name), "*" + tag + "*",
+                       [&](const std::string& entry) { return detail::is_set_aside(entry, mark); });
 }
 
 void sync_folder_of(const std::string&) {
@@ -658,7 +448,7 @@ bool output_file::open(const std::string& name, permissions limit, bool beneath)
     if (h == INVALID_HANDLE_VALUE) return false;
     fd_ = as_native(h);
     temp_ = temp;
-    set_pending_temp(temp_);
+    detail::set_pending_temp(no_file, temp_);
     return true;
 }
 
@@ -673,14 +463,7 @@ bool output_file::open_standard_output() {
     return true;
 }
 
-bool output_file::drain() {
-    if (!failed_ && !buffer_.empty() && !write_all(as_handle(fd_), buffer_.data(), buffer_.size()))
-        fail();
-    buffer_.clear();
-    return !failed_;
-}
-
-bool output_file::link_into_place() {
+bool output_file::move_into_place() {
     // The temporary, still open, takes the name in one step; the move is written
     // through before it returns. A name that was free is taken only while it is free;
     // one that held a file replaces only that file, never one that took the name since.
@@ -694,350 +477,6 @@ bool output_file::link_into_place() {
     }
     return ::MoveFileExW(widen(temp_).c_str(), widen(name_).c_str(), how) != 0 ||
            failed_with_last_error();
-}
-
-bool output_file::finish() {
-    if (fd_ == no_file || !drain()) return false;
-    if (!direct_ && !flush(as_handle(fd_))) return fail();
-    return true;
-}
-
-bool output_file::place() {
-    bool ok = fd_ != no_file && !failed_;
-    if (ok && direct_) {
-        if (!::CloseHandle(as_handle(fd_))) {
-            errno = errno_for(::GetLastError());
-            ok = fail();
-        }
-        fd_ = no_file;
-    } else if (ok && !link_into_place()) {
-        ok = fail();
-    }
-    if (ok) temp_.clear();  // it is the output now
-    abandon();
-    return ok;
-}
-
-void output_file::abandon() {
-    if (fd_ != no_file) {
-        ::CloseHandle(as_handle(fd_));
-        fd_ = no_file;
-    }
-    if (!temp_.empty()) {
-        ::DeleteFileW(widen(temp_).c_str());
-        temp_.clear();
-    }
-    clear_pending_temp();
-    buffer_.clear();
-}
-
-namespace {
-
-// Opens an existing log for writing, or gives INVALID_HANDLE_VALUE with errno ENOENT
-// when there is none yet. Another account's link is not followed (ELOOP).
-HANDLE open_existing_log(const std::string& name) {
-    if (foreign_link(name)) {
-        errno = ELOOP;
-        return INVALID_HANDLE_VALUE;
-    }
-    const HANDLE h = open_handle(name, GENERIC_WRITE, OPEN_EXISTING);
-    if (h == INVALID_HANDLE_VALUE) failed_with_last_error();
-    return h;
-}
-
-// Whether what is written to the open file could be read by another account: a file
-// that another account owns or that others may read. A device is the system's.
-bool open_file_shared(HANDLE h) {
-    const file_facts f = facts_from(h);
-    return f.kind != file_kind::device && f.kind != file_kind::missing &&
-           (!f.own || f.group_or_others_may_read);
-}
-
-// Makes a log that was not there, with the access list of the permissions asked for;
-// or, when another run made it meanwhile, opens it as found, unless another account
-// could read it (EACCES). created tells which.
-HANDLE make_log_file(const std::string& name, permissions mode, bool& created) {
-    HANDLE h = open_handle(name, GENERIC_WRITE, CREATE_NEW, 0, share_all, access_for(mode));
-    created = h != INVALID_HANDLE_VALUE;
-    if (created) return h;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        errno = errno_for(error);
-        return h;
-    }
-    h = open_existing_log(name);
-    if (h != INVALID_HANDLE_VALUE && open_file_shared(h)) {
-        ::CloseHandle(h);
-        errno = EACCES;
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
-}
-
-}  // namespace
-
-bool text_log::open(const std::string& name, permissions create_mode, log_made made) {
-    close();
-    failed_ = false;
-    error_ = 0;
-    locked_ = false;
-    created_ = false;
-    shared_ = false;
-    name_ = name;
-    create_mode_ = create_mode;
-    start_ = aside_length_ = appended_ = written_back_ = 0;
-    HANDLE log = open_existing_log(name);
-    if (log == INVALID_HANDLE_VALUE) {
-        if (errno != ENOENT) return false;
-        if (made == log_made::at_open) {
-            bool created = false;
-            log = make_log_file(name, create_mode, created);
-            if (log == INVALID_HANDLE_VALUE) return false;
-        }
-    }
-    fd_ = log == INVALID_HANDLE_VALUE ? no_file : as_native(log);
-    created_ = false;  // only a log made for this run goes with a rollback
-    in_place_ = false;
-    shared_ = fd_ != no_file && open_file_shared(log);
-    // Free now: the lines go straight onto it, written once.
-    if (!shared_ && take_in_place()) return true;
-    // Otherwise they wait in a temporary that the system removes when the run ends,
-    // however it ends.
-    const std::string folder = folder_of(name);
-    const std::string leaf = last_component(name);
-    remove_stale_temps(folder, leaf);
-    std::string temp;
-    const HANDLE aside = make_temp(in_folder(folder, leaf), temp, GENERIC_READ | GENERIC_WRITE,
-                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY,
-                                   access_for(create_mode));
-    if (aside == INVALID_HANDLE_VALUE) {
-        const int saved = errno;
-        if (fd_ != no_file) ::CloseHandle(as_handle(fd_));
-        fd_ = no_file;
-        errno = saved;
-        return false;
-    }
-    aside_ = as_native(aside);
-    return true;
-}
-
-bool text_log::drain() {
-    if (!failed_ && !buffer_.empty()) {
-        if (in_place_) {
-            // Told to the Ctrl-C hook, which waits for the write before it cuts back.
-            armed_log* const armed = armed_for(as_handle(fd_));
-            if (armed != nullptr) armed->writing.store(1);
-            const bool ending = armed != nullptr && armed->ending.load() != 0;
-            if (ending) errno = EINTR;
-            if (!ending &&
-                write_all_at(as_handle(fd_), static_cast<std::uint64_t>(start_ + appended_),
-                             buffer_.data(), buffer_.size()))
-                aside_length_ = appended_ += static_cast<std::int64_t>(buffer_.size());
-            else
-                fail();
-            if (armed != nullptr) armed->writing.store(0);
-        } else if (write_all(as_handle(aside_), buffer_.data(), buffer_.size())) {
-            aside_length_ += static_cast<std::int64_t>(buffer_.size());
-        } else {
-            fail();
-        }
-    }
-    buffer_.clear();
-    return !failed_;
-}
-
-// Takes the log for this run without waiting, making it when it is not there; false,
-// with the log as it was found, when another run holds it or it is no regular file.
-bool text_log::take_in_place() {
-    const int saved = errno;
-    if (fd_ == no_file) {
-        const HANDLE h = make_log_file(name_, create_mode_, created_);
-        if (h == INVALID_HANDLE_VALUE) {
-            // Made by the first append instead, which says why it cannot be.
-            created_ = false;
-            errno = saved;
-            return false;
-        }
-        fd_ = as_native(h);
-    }
-    const HANDLE h = as_handle(fd_);
-    if (facts_from(h).kind != file_kind::regular || !lock_handle(h, false) ||
-        !facts_of(name_).same_file(facts_from(h))) {
-        created_ = false;
-        errno = saved;
-        return false;
-    }
-    locked_ = in_place_ = true;
-    begin_lines();
-    return true;
-}
-
-// With the log locked: where this run's lines begin, after what an unfinished run left.
-void text_log::begin_lines() {
-    const auto length = length_of(as_handle(fd_));
-    start_ = static_cast<std::int64_t>(length.value_or(0));
-    if (const auto unfinished = detail::unfinished_run(name_)) {
-        const auto at = static_cast<std::int64_t>(*unfinished);
-        if (at < start_ && set_length(as_handle(fd_), *unfinished)) start_ = at;
-    }
-    // Armed before the record is made, so that a signal in between takes the record
-    // away too, never leaving one behind for a run that ended. A record this run could
-    // not make (another account's is in the way) is not this run's to take away.
-    arm_log(as_handle(fd_), static_cast<std::uint64_t>(start_), created_ ? name_ : std::string(),
-            detail::run_record_name(name_));
-    recorded_ = detail::begin_run_record(name_, static_cast<std::uint64_t>(start_));
-    if (!recorded_)
-        if (armed_log* const armed = armed_for(as_handle(fd_))) armed->record[0] = L'\0';
-}
-
-// Lets the log go: a log made for this run that holds nothing goes, and so does the
-// record of this run.
-void text_log::end_lines() {
-    if (!locked_) return;
-    if (created_ && start_ == 0 && appended_ == 0) ::DeleteFileW(widen(name_).c_str());
-    if (recorded_) ::DeleteFileW(widen(detail::run_record_name(name_)).c_str());
-    recorded_ = false;
-}
-
-bool text_log::make_log() {
-    if (fd_ != no_file) return true;
-    const HANDLE h = make_log_file(name_, create_mode_, created_);
-    if (h == INVALID_HANDLE_VALUE) return fail();
-    fd_ = as_native(h);
-    return true;
-}
-
-bool text_log::lock() {
-    if (locked_) return true;
-    for (;;) {
-        if (!make_log()) return false;
-        if (!lock_handle(as_handle(fd_), false)) {
-            if (errno != EWOULDBLOCK) return fail();
-            if (wait_notice_ != nullptr) {
-                wait_notice_();
-                wait_notice_ = nullptr;
-            }
-            if (!lock_handle(as_handle(fd_), true)) return fail();
-        }
-        // The run that held it may have removed a log that it made and then took back.
-        if (facts_of(name_).same_file(facts_from(as_handle(fd_)))) break;
-        ::CloseHandle(as_handle(fd_));
-        fd_ = no_file;
-        created_ = false;
-    }
-    locked_ = true;
-    begin_lines();
-    return true;
-}
-
-bool text_log::append_aside() {
-    static char block[1 << 22];  // few calls: each one costs more here than elsewhere
-    while (appended_ < aside_length_) {
-        const auto left = static_cast<std::size_t>(aside_length_ - appended_);
-        OVERLAPPED from{};
-        from.Offset = static_cast<DWORD>(appended_);
-        from.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(appended_) >> 32);
-        DWORD got = 0;
-        if (!::ReadFile(as_handle(aside_), block, static_cast<DWORD>(std::min(left, sizeof block)),
-                        &got, &from) ||
-            got == 0) {
-            if (got == 0) errno = EIO;
-            return fail();
-        }
-        const bool positioned = facts_from(as_handle(fd_)).kind == file_kind::regular;
-        const bool ok =
-            positioned ? write_all_at(as_handle(fd_),
-                                      static_cast<std::uint64_t>(start_ + appended_), block, got)
-                       : write_all(as_handle(fd_), block, got);
-        if (!ok) return fail();
-        appended_ += got;
-    }
-    return true;
-}
-
-bool text_log::flush() {
-    if (in_place_) return drain() && (platform::flush(as_handle(fd_)) || fail());
-    if (aside_ == no_file || !drain()) return false;
-    if (aside_length_ == appended_ && !locked_ && fd_ == no_file) return true;
-    if (!lock() || !append_aside()) return false;
-    if (!platform::flush(as_handle(fd_))) return fail();
-    return true;
-}
-
-bool text_log::close() {
-    if (aside_ == no_file && !in_place_) return !failed_;
-    if (!failed_ && (!buffer_.empty() || aside_length_ > appended_ || in_place_)) flush();
-    if (fd_ != no_file) {
-        end_lines();
-        disarm_log(as_handle(fd_));
-        ::CloseHandle(as_handle(fd_));  // releases the lock
-    }
-    if (aside_ != no_file) ::CloseHandle(as_handle(aside_));  // and the system removes it
-    fd_ = aside_ = no_file;
-    locked_ = in_place_ = false;
-    return !failed_;
-}
-
-void text_log::rollback() {
-    buffer_.clear();
-    // In place, a write that failed half-way may have left part of its lines.
-    if (fd_ != no_file && locked_ && (appended_ > 0 || in_place_)) {
-        if (created_ && start_ == 0) {
-            if (!::DeleteFileW(widen(name_).c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-                errno = errno_for(::GetLastError());
-                fail();
-            }
-        } else if (!set_length(as_handle(fd_), static_cast<std::uint64_t>(start_))) {
-            fail();
-        }
-    }
-    if (aside_ != no_file && !set_length(as_handle(aside_), 0)) fail();
-    aside_length_ = appended_ = written_back_ = 0;
-}
-
-bool record_log::open(const std::string& name, permissions create_mode) {
-    close();
-    name_ = name;
-    create_mode_ = create_mode;
-    // A log that is not there yet is made by the first record.
-    const HANDLE h = open_existing_log(name);
-    if (h == INVALID_HANDLE_VALUE && errno != ENOENT) return false;
-    fd_ = h == INVALID_HANDLE_VALUE ? no_file : as_native(h);
-    shared_ = fd_ != no_file && open_file_shared(h);
-    return true;
-}
-
-bool record_log::append(std::string_view text) {
-    if (name_.empty()) {
-        errno = EBADF;
-        return false;
-    }
-    if (fd_ == no_file) {
-        bool created = false;
-        const HANDLE h = make_log_file(name_, create_mode_, created);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        fd_ = as_native(h);
-    }
-    const HANDLE h = as_handle(fd_);
-    std::string record;
-    detail::append_text(text.data(), text.size(), record);
-    if (!lock_handle(h, true)) return false;
-    const bool positioned = facts_from(h).kind == file_kind::regular;
-    const auto length = positioned ? length_of(h) : std::optional<std::uint64_t>(0);
-    const bool ok = length &&
-                    (positioned ? write_all_at(h, *length, record.data(), record.size())
-                                : write_all(h, record.data(), record.size())) &&
-                    flush(h);
-    const int saved_errno = errno;
-    if (!ok && positioned && length) set_length(h, *length);
-    unlock_handle(h);
-    errno = saved_errno;
-    return ok;
-}
-
-void record_log::close() {
-    if (fd_ != no_file) ::CloseHandle(as_handle(fd_));
-    fd_ = no_file;
 }
 
 bool names_same_file(const std::string& a, const std::string& b) {
@@ -1076,5 +515,164 @@ std::optional<std::uint64_t> free_space_for(const std::string& name) {
         return std::nullopt;
     return static_cast<std::uint64_t>(available.QuadPart);
 }
+
+namespace detail {
+
+bool store_name(const std::string& name, native_char* to, std::size_t capacity) {
+    to[0] = L'\0';
+    const std::wstring w = widen(name);
+    if (w.size() >= capacity) return false;
+    std::wmemcpy(to, w.c_str(), w.size() + 1);
+    return true;
+}
+
+void remove_stored(native_file, const native_char* name) {
+    // The names stored here are whole: no folder is kept open for them.
+    ::DeleteFileW(name);
+}
+
+bool remove_at(native_file, const std::string& name) {
+    return ::DeleteFileW(widen(name).c_str()) != 0 || failed_with_last_error();
+}
+
+void pause_briefly() {
+    ::Sleep(1);
+}
+
+std::uint64_t this_thread() {
+    return ::GetCurrentThreadId();
+}
+
+bool write_all(native_file h, const char* p, std::size_t n) {
+    while (n > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(as_handle(h), p, chunk, &done, nullptr)) return failed_with_last_error();
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+bool write_all_at(native_file h, std::uint64_t offset, const char* p, std::size_t n) {
+    while (n > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD done = 0;
+        if (!::WriteFile(as_handle(h), p, chunk, &done, &at)) return failed_with_last_error();
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += done;
+        n -= done;
+        offset += done;
+    }
+    return true;
+}
+
+long long copy_some(native_file from, std::uint64_t from_offset, native_file to,
+                    std::uint64_t to_offset, std::size_t n) {
+    static char block[1 << 22];  // few calls: each one costs more here than elsewhere
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(from_offset);
+    at.OffsetHigh = static_cast<DWORD>(from_offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(as_handle(from), block, static_cast<DWORD>(std::min(n, sizeof block)), &got,
+                    &at))
+        return 0;
+    // A pipe has no places to write at: it takes the bytes in order.
+    const bool positioned = facts_from(as_handle(to)).kind == file_kind::regular;
+    const bool ok = positioned ? write_all_at(to, to_offset, block, got) : write_all(to, block, got);
+    return ok ? static_cast<long long>(got) : -1;
+}
+
+void start_write_back(native_file, std::uint64_t, std::uint64_t) {
+    // The system writes out on its own; the flush at the end waits for the rest.
+}
+
+bool sync_handle(native_file h) {
+    if (::FlushFileBuffers(as_handle(h))) return true;
+    // Consoles, NUL and pipes hold nothing to flush.
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return true;
+    errno = errno_for(error);
+    return false;
+}
+
+std::optional<std::uint64_t> handle_length(native_file h) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(as_handle(h), &size)) {
+        failed_with_last_error();
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+file_facts handle_facts(native_file h) {
+    return facts_from(as_handle(h));
+}
+
+bool lock_handle(native_file h, bool wait) {
+    OVERLAPPED at = lock_place();
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(as_handle(h), flags, 0, 1, 0, &at)) return true;
+    const DWORD error = ::GetLastError();
+    errno =
+        error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
+    return false;
+}
+
+void unlock_handle(native_file h) {
+    OVERLAPPED at = lock_place();
+    ::UnlockFileEx(as_handle(h), 0, 1, 0, &at);
+}
+
+bool close_handle(native_file h) {
+    return ::CloseHandle(as_handle(h)) != 0 || failed_with_last_error();
+}
+
+bool rename_no_replace(const std::string& from, const std::string& to) {
+    // An open file moves too: every open of ours lets others rename it.
+    return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0 ||
+           failed_with_last_error();
+}
+
+native_file open_existing_log(const std::string& name, bool) {
+    // Another account's link is not followed.
+    if (foreign_link(name)) {
+        errno = ELOOP;
+        return no_file;
+    }
+    const HANDLE h = open_handle(name, GENERIC_WRITE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE) failed_with_last_error();
+    return as_native(h);
+}
+
+native_file create_log(const std::string& name, permissions mode, bool) {
+    const HANDLE h = open_handle(name, GENERIC_WRITE, CREATE_NEW, 0, share_all, access_for(mode));
+    if (h == INVALID_HANDLE_VALUE) failed_with_last_error();
+    return as_native(h);
+}
+
+native_file make_aside(const std::string& log, permissions mode) {
+    const std::string folder = folder_of(log);
+    const std::string leaf = last_component(log);
+    remove_stale_temps(folder, leaf);
+    std::string temp;
+    // The system removes it when the run ends, however it ends.
+    const HANDLE h = make_temp(in_folder(folder, leaf), temp, GENERIC_READ | GENERIC_WRITE,
+                               FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY,
+                               access_for(mode));
+    return as_native(h);
+}
+
+}  // namespace detail
 
 }  // namespace platform
