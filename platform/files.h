@@ -205,6 +205,10 @@ class output_file {
     // when this fails. The name is taken only when it is still as open() found it: free,
     // or holding the same file; otherwise nothing is replaced (errno EEXIST).
     bool place();
+    // Whether the name still holds what open() found there: nothing, or the same file
+    // (always true for a direct output). Lets a caller that places several files check
+    // them all before it places any.
+    bool name_as_found() const;
     // Closes and removes the temporary file (nothing for a direct output).
     void abandon();
 

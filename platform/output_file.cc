@@ -68,6 +68,13 @@ bool output_file::place() {
     return ok;
 }
 
+bool output_file::name_as_found() const {
+    if (direct_) return true;
+    const file_facts now = facts_of(name_, false);
+    return found_.kind == file_kind::missing ? now.kind == file_kind::missing
+                                             : now.same_file(found_);
+}
+
 void output_file::abandon() {
     if (fd_ != no_file) {
         detail::close_handle(fd_);

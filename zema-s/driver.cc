@@ -273,7 +273,7 @@ void driver::put_in_place() {
     if (done.lock_busy) stop_lock_busy(done.lock_holder);
     if (done.placed == 3) return;
     const char* const names[] = {RFR_DIGITS, RFR_FRACTIONS, RF_ADDRESSES};
-    const char* const failed = names[done.placed];
+    const char* const failed = names[done.stopped_at];
     // Another user may have put a file in the way since the run began.
     const suite::foreign_output why = suite::foreign_output_at(failed);
     console::clear_home();

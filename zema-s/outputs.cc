@@ -7,6 +7,14 @@ namespace {
 
 constexpr const char* crlf = "\r\n";
 
+// The index of the first file whose name no longer holds what it held at the start;
+// -1 when all three are as they were.
+int first_name_changed(platform::output_file* const (&files)[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (!files[i]->name_as_found()) return i;
+    return -1;
+}
+
 }  // namespace
 
 // FRACTION.RFR holds one line per quotient digit and is most of what a run writes, so
@@ -124,6 +132,12 @@ run_files::outcome run_files::commit() {
         if (held.busy()) {
             result.lock_busy = true;
             result.lock_holder = held.holder();
+        } else if (const int changed = first_name_changed(files); changed >= 0) {
+            // Another writer took one of the names since the run began (another run's
+            // set, placed while this one opened its files): none is placed, so the
+            // set left is that other one, whole.
+            result.stopped_at = changed;
+            result.error = EEXIST;
         } else {
             for (platform::output_file* file : files) {
                 if (!file->place()) {
@@ -132,6 +146,7 @@ run_files::outcome run_files::commit() {
                 }
                 ++result.placed;
             }
+            result.stopped_at = result.placed;
         }
     }
     abandon();

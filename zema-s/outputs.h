@@ -58,12 +58,14 @@ class run_files {
         bool lock_busy = false;   // another held the folder's lock too long: none is placed
         std::string lock_holder;  // who held it, "" when that cannot be told
         int placed = 0;           // how many were put in place, in order
-        int error = 0;            // why the next one was not
+        int stopped_at = 0;       // the one that was not (3 when all were)
+        int error = 0;            // why it was not
     };
     // Puts the three files in place, in the order DIGITS.RFR, FRACTION.RFR,
     // ADDRESS.DGT, once all three are written and synced, holding the folder's lock so
-    // that no other run puts its files in place meanwhile. When moving one into place
-    // fails, the rest are dropped.
+    // that no other run puts its files in place meanwhile. None is placed when any of
+    // the three names has changed since open() (another run's file took it); when
+    // moving one into place fails, the rest are dropped.
     outcome commit();
     // Called once when another run holds the folder's lock and commit() waits for it.
     void on_wait(void (*notice)()) { wait_notice_ = notice; }
