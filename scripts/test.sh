@@ -51,7 +51,7 @@ begin "Release build and tests"
 ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j2
 done_pass
 
-# The Debian package of README's "Installing", from the build just made, checked by
+# The Debian package (docs/building.md, "Installing"), from the build just made, checked by
 # lintian: an error fails the script. The default maintainer is a placeholder on
 # localhost until a release names one (-DSUITE_MAINTAINER); lintian rightly calls that
 # host bogus, and that alone is let pass, and only for the placeholder.
