@@ -97,12 +97,16 @@ bool is_literal(std::uint16_t value) {
 // tells where enciphering would have met SABV.
 class recheck {
   public:
-    void hit(std::uint32_t p, std::uint8_t working) {
-        std::uint64_t& word = met_[working >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (working & 63);
-        met_before_ = (word & bit) != 0;
-        word |= bit;
-        last_hit_ = p;
+    void hit(std::uint32_t p, std::uint8_t working) { candidate(true, p, working); }
+
+    // A position holding the select digit, a hit or not, without a branch on which: the
+    // wide scans take every candidate this way. A candidate that is no hit leaves the
+    // working byte as it was, so it reads and writes back what the last hit wrote.
+    void candidate(bool is_hit, std::uint32_t p, std::uint8_t working) {
+        const std::uint8_t before = met_[working];
+        met_[working] = static_cast<std::uint8_t>(before | static_cast<std::uint8_t>(is_hit));
+        met_before_ = is_hit ? before != 0 : met_before_;
+        last_hit_ = is_hit ? p : last_hit_;
     }
 
     // v the cipher value, plain the byte the scan gave, n and sabv those of the run.
@@ -125,9 +129,11 @@ class recheck {
     }
 
   private:
-    bool met(std::uint8_t b) const { return (met_[b >> 6] >> (b & 63) & 1) != 0; }
+    bool met(std::uint8_t b) const { return met_[b] != 0; }
 
-    std::uint64_t met_[4] = {};   // working bytes after the hits so far, one bit each
+    // Working bytes after the hits so far, a byte each: a bit set in a shared word would
+    // make each hit wait for the one before it whenever the two fall in the same word.
+    std::uint8_t met_[256] = {};
     bool met_before_ = false;     // the latest one had been met at an earlier hit
     std::uint32_t last_hit_ = 0;  // position of the latest hit (no hit is below 300)
 };
@@ -414,8 +420,11 @@ constexpr std::uint32_t wide_part = 256;
     const __m512i carry_one = _mm512_load_si512(carry.one);
     const __m512i carry_two = _mm512_load_si512(carry.two);
     const __m512i offsets = _mm512_load_si512(carry.iota);
+    // The digit sum so far in every element: carried from block to block by a permute of
+    // the last element, which keeps the chain from block to block short.
+    const __m512i last_element = _mm512_set1_epi16(31);
+    __m512i sum = _mm512_set1_epi16(static_cast<short>(upto));
     std::uint32_t count = 0;
-    std::uint16_t sum = upto;
     for (std::uint32_t q = from; q <= last; q += 32) {
         const std::uint32_t len = std::min<std::uint32_t>(32, last - q + 1);
         const __mmask32 valid = len == 32 ? ~__mmask32{0} : (__mmask32{1} << len) - 1;
@@ -427,8 +436,8 @@ constexpr std::uint32_t wide_part = 256;
         x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
         x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, carry_one, x));
         x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, carry_two, x));
-        x = _mm512_add_epi16(x, _mm512_set1_epi16(static_cast<short>(sum)));
-        sum = static_cast<std::uint16_t>(_mm_extract_epi16(_mm512_extracti32x4_epi32(x, 3), 7));
+        x = _mm512_add_epi16(x, sum);
+        sum = _mm512_permutexvar_epi16(last_element, x);
         if (candidates == 0) continue;
         _mm512_storeu_si512(sums + count, _mm512_maskz_compress_epi16(candidates, x));
         _mm512_storeu_si512(
@@ -438,7 +447,7 @@ constexpr std::uint32_t wide_part = 256;
                 _mm512_add_epi16(offsets, _mm512_set1_epi16(static_cast<short>(q)))));
         count += static_cast<std::uint32_t>(__builtin_popcount(candidates));
     }
-    upto = sum;
+    upto = static_cast<std::uint16_t>(_mm512_cvtsi512_si32(sum));
     return count;
 }
 
@@ -581,11 +590,7 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
     alignas(64) std::uint16_t sums[wide_part + 32], positions[wide_part + 32];
     std::uint32_t total = 0;
-    // The check's figures (as recheck keeps them): working bytes met, whether the last
-    // had been met before, the last hit's position.
-    std::uint64_t met[4] = {};
-    std::uint64_t met_before = 0;
-    std::uint32_t last_hit = 0;
+    recheck check;
     std::uint16_t upto = 0, at_hit = 0;
     for (std::uint32_t p0 = scan_start; p0 <= end; p0 += wide_part) {
         const std::uint32_t count = wide_candidates(
@@ -597,24 +602,10 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
             at_hit = hit ? sums[i] : at_hit;
             b = xor_sdfs(b, sdfs);
             total += sdfs;
-            std::uint64_t& word = met[b >> 6];
-            const std::uint64_t bit = std::uint64_t{hit} << (b & 63);
-            met_before = hit ? word & bit : met_before;
-            word |= bit;
-            last_hit = hit ? positions[i] : last_hit;
+            check.candidate(hit, positions[i], b);
         }
     }
-    // As recheck::holds.
-    bool holds;
-    if (is_literal(v)) {
-        const auto met_sabv = static_cast<std::uint8_t>(v ^ b ^ r.SABV);
-        holds = v <= 0xFF && v != r.SABV && (met[met_sabv >> 6] >> (met_sabv & 63) & 1) == 0;
-    } else if (v == n + 1u) {
-        holds = last_hit == 0;
-    } else {
-        holds = last_hit == v && met_before == 0;
-    }
-    return {b, total, holds};
+    return {b, total, check.holds(v, n, r.SABV, b)};
 }
 #endif
 
