@@ -219,10 +219,20 @@ void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t
 
 using quotients::turn_over;
 
+// Positions a pass turns over one by one at its end rather than as a whole block of
+// sixteen: a tile of 130 positions (N = 1300) ends with two.
+constexpr std::uint32_t few_positions = 4;
+
 // The feed of a pass in position order, sixteen lanes a position.
 [[gnu::target("avx2,fma")]] void feed_in(stream* const* lanes, int count, std::uint32_t len,
                                          vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        if (len - k <= few_positions) {
+            for (std::uint32_t j = k; j < len; ++j)
+                for (int i = 0; i < byte_lanes; ++i)
+                    w.feed[j][i] = i < count ? lanes[i]->feed[lanes[i]->pos + j] : 0;
+            break;
+        }
         __m128i rows[byte_lanes];
         for (int i = 0; i < byte_lanes; ++i) {
             const std::uint8_t* f = i < count ? lanes[i]->feed + lanes[i]->pos + k : w.nothing;
@@ -249,6 +259,11 @@ using quotients::turn_over;
 [[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
                                             vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        if (len - k <= few_positions) {
+            for (int i = 0; i < count; ++i)
+                for (std::uint32_t j = k; j < len; ++j) lanes[i]->digits[lanes[i]->pos + j] = w.digit[j][i];
+            break;
+        }
         __m128i rows[byte_lanes];
         for (int j = 0; j < byte_lanes; ++j)
             rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
@@ -469,24 +484,44 @@ bool exact_steps(stream& s, std::uint32_t end) {
     return ok;
 }
 
+#ifdef KRY_X86
+// Sums of 32 digits at a time (each sum fits 16 bits), then sixteen, then one by one.
+[[gnu::target("avx2")]] std::uint32_t digit_sum_avx2(const std::uint8_t* f, std::uint32_t len) {
+    __m256i sums = _mm256_setzero_si256();
+    std::uint32_t k = 0;
+    for (; k + 32 <= len; k += 32)
+        sums = _mm256_add_epi64(
+            sums, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k)),
+                                  _mm256_setzero_si256()));
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    if (k + 16 <= len) {
+        half = _mm_add_epi64(half, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
+                                                _mm_setzero_si128()));
+        k += 16;
+    }
+    auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(half) +
+                                          _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    for (; k < len; ++k) sum += f[k];
+    return sum;
+}
+#endif
+
+// The sum of len feed digits.
+std::uint32_t digit_sum(const std::uint8_t* f, std::uint32_t len) {
+#ifdef KRY_X86
+    if (vector_kernels_in_use()) return digit_sum_avx2(f, len);
+#endif
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < len; ++k) sum += f[k];
+    return sum;
+}
+
 // Checks one lane's next len positions: false when a divisor among them would pass
 // 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
 // the divisor after them is small enough for the loop in doubles.
 bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
     const std::uint8_t* f = s.feed + s.pos;
-    sum = 0;
-    std::uint32_t k = 0;
-#ifdef __SSE2__
-    // Sums of sixteen digits at a time (each sum fits 16 bits).
-    __m128i sums = _mm_setzero_si128();
-    for (; k + 16 <= len; k += 16)
-        sums = _mm_add_epi64(sums,
-                             _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
-                                          _mm_setzero_si128()));
-    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sums) +
-                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-#endif
-    for (; k < len; ++k) sum += f[k];
+    sum = digit_sum(f, len);
     // The divisors divided by are those before the last feed digit joins.
     if (s.d + sum - f[len - 1] > UINT32_MAX) return false;
     if (s.d + sum > no_wrap_divisor) no_wrap = false;
