@@ -13,6 +13,7 @@
 #include "kry/engine/digits.h"
 #include "kry/engine/lanes.h"
 #include "kry/engine/quotients.h"
+#include "kry/engine/stream_sequence.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -715,11 +716,7 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
         if_divisor[j] = keys[j].IF_divisor;
     }
 
-    // The sequence of streams: each block's real stream, then one fed stream per byte.
-    unsigned next_block = 0;          // block of the next stream to start
-    std::uint32_t next_in_block = 0;  // its byte within the block; the real stream first
-    bool next_is_real = true;
-    std::uint32_t next_byte = 0;
+    stream_sequence sequence(keys);
     std::uint64_t started = 0, done = 0;
     std::uint32_t bytes_done = 0;
     bool any_failed = false;
@@ -745,41 +742,33 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
             }
             ++done;
         }
-        // Skip to the next stream of the sequence past empty remainders of blocks.
-        while (next_block < records_per_key && !next_is_real &&
-               next_in_block >= keys[next_block].block_length) {
-            ++next_block;
-            next_in_block = 0;
-            next_is_real = true;
-        }
-        if (next_block >= records_per_key && done == started) {
+        const bool more = sequence.more();
+        if (!more && done == started) {
             if (open_block < records_per_key) consumer.block_end(open_block);
             return;
         }
         // Start the next stream when it has a slot and its record's fraction is final.
-        if (!any_failed && next_block < records_per_key && started - done < window &&
-            (next_is_real || next_byte < records_per_key ||
-             next_byte - records_per_key < bytes_done)) {
+        std::uint32_t before = 0;
+        if (!any_failed && more && started - done < window &&
+            (!sequence.needs_total(before) || before < bytes_done)) {
             stream& s = p->streams[started % ring];
             s = stream{};
             s.digits = p->slot[started % ring];
-            s.block = next_block;
+            s.block = sequence.block();
             std::uint32_t numerator = 0;
-            if (next_is_real) {
+            if (sequence.real()) {
                 s.real = true;
                 s.feed = p->zeros;
-                numerator = keys[next_block].Real_numerator;
-                s.d = keys[next_block].Real_divisor;
-                next_is_real = false;
+                numerator = keys[s.block].Real_numerator;
+                s.d = keys[s.block].Real_divisor;
             } else {
-                s.m = next_byte;
+                s.m = sequence.byte();
                 s.feed = p->slot[(started + ring - 1) % ring];
-                const unsigned j = next_byte % records_per_key;
+                const unsigned j = s.m % records_per_key;
                 numerator = if_numerator[j];
                 s.d = if_divisor[j];
-                ++next_byte;
-                ++next_in_block;
             }
+            sequence.take();
             if (s.d == 0) {
                 s.failed = true;
                 any_failed = true;
