@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kry/engine/byte_rules.h"
 #include "kry/engine/handoff.h"
 #include "kry/engine/wavefront.h"
 
@@ -21,10 +22,6 @@
 namespace kry {
 namespace {
 
-// A select hit needs a running sum above this, so with ordinary digits no hit can come
-// before position 301, and values from 256 to 300 never name a position.
-constexpr std::uint16_t hit_threshold = 10;
-
 constexpr std::size_t cipher_value_bytes = 2;
 
 // Bytes or values a run may read ahead of the one it hands on: more than the streams
@@ -36,107 +33,6 @@ constexpr std::uint32_t held_early = 32;
 // The rule under each byte's trace: 75 double bars (code page 437).
 constexpr char rule_glyph = '\xCD';
 constexpr std::size_t rule_length = 75;
-
-// Walks a fed stream from the scan start to `end` (included) and reports every select
-// hit. The running sum is 16 bits wide, as in the original, and wraps: a long run of
-// large digits can bring it back under the threshold. on_hit returns true to end the
-// scan at that position.
-template <class OnHit>
-void scan_hits(const key_record& r, const digit_buffer& f, std::uint32_t end, OnHit&& on_hit) {
-    std::uint16_t sum = 0;
-    for (std::uint32_t p = scan_start; p <= end; ++p) {
-        const std::uint8_t d = f.d[p];
-        sum = static_cast<std::uint16_t>(sum + d);
-        if (d != r.select_digit || sum <= hit_threshold) continue;
-        if (on_hit(p, sum)) return;
-        sum = 0;
-    }
-}
-
-// An SDFS value is 16 bits while the byte is 8: the original XORs the low byte and then
-// the high byte into it, so the high byte counts only for values above 255.
-std::uint8_t xor_sdfs(std::uint8_t b, std::uint16_t sdfs) {
-    b ^= static_cast<std::uint8_t>(sdfs & 0xFF);
-    b ^= static_cast<std::uint8_t>(sdfs >> 8);
-    return b;
-}
-
-template <class OnSdfs>
-byte_conversion convert_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
-                             std::uint16_t n, OnSdfs&& on_sdfs) {
-    byte_conversion c;
-    bool reached = false;
-    scan_hits(r, f, n, [&](std::uint32_t p, std::uint16_t sdfs) {
-        ++c.xor_count;
-        on_sdfs(sdfs);
-        b = xor_sdfs(b, sdfs);
-        c.sdfs_total += sdfs;
-        if (b != r.SABV) return false;
-        c.value = static_cast<std::uint16_t>(p);
-        reached = true;
-        return true;
-    });
-    if (reached) return c;
-    // Only a byte that never met a hit can still equal SABV here; N + 1 says so, and
-    // deciphering's scan to N + 1 meets no hit either (position N + 1 reads 0 and the
-    // running sum is as it was at N).
-    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
-    return c;
-}
-
-// A failed conversion stores the byte itself, below any position the scan can reach.
-bool is_literal(std::uint16_t value) {
-    return value < scan_start;
-}
-
-// Whether enciphering a deciphered byte again with the same stream gives back the value
-// it came from, judged during deciphering's own scan from the working byte after each
-// select hit. Enciphering XORs the same hits in the same order, so after hit k its byte
-// is the plaintext XOR the first k hits, while deciphering's is the value it started
-// from XOR the same: the two differ by a constant, and one set of the working bytes met
-// tells where enciphering would have met SABV.
-class recheck {
-  public:
-    void hit(std::uint32_t p, std::uint8_t working) { candidate(true, p, working); }
-
-    // A position holding the select digit, a hit or not, without a branch on which: the
-    // wide scans take every candidate this way. A candidate that is no hit leaves the
-    // working byte as it was, so it reads and writes back what the last hit wrote.
-    void candidate(bool is_hit, std::uint32_t p, std::uint8_t working) {
-        const std::uint8_t before = met_[working];
-        met_[working] = static_cast<std::uint8_t>(before | static_cast<std::uint8_t>(is_hit));
-        met_before_ = is_hit ? before != 0 : met_before_;
-        last_hit_ = is_hit ? p : last_hit_;
-    }
-
-    // v the cipher value, plain the byte the scan gave, n and sabv those of the run.
-    bool holds(std::uint16_t v, std::uint16_t n, std::uint8_t sabv, std::uint8_t plain) const {
-        if (is_literal(v)) {
-            // Enciphering stores a byte only below 256, and only one that never became
-            // SABV: not after any hit (where its byte, plain XOR the first k hits, is
-            // deciphering's working byte XOR v XOR plain), not at the end (v itself;
-            // a byte equal to SABV without a hit is stored as N + 1).
-            const auto met_sabv = static_cast<std::uint8_t>(v ^ plain ^ sabv);
-            return v <= 0xFF && v != sabv && !met(met_sabv);
-        }
-        // N + 1 is written only for a byte equal to SABV whose scan had no hit at all.
-        if (v == n + 1u) return last_hit_ == 0;
-        // A position must be a hit, the last one of the scan, and the first at which
-        // enciphering's byte became SABV. Its byte after hit k is SABV exactly where
-        // deciphering's working byte after hit k equals the one after the last hit, so
-        // that one must not have been met at an earlier hit.
-        return last_hit_ == v && !met_before_;
-    }
-
-  private:
-    bool met(std::uint8_t b) const { return met_[b] != 0; }
-
-    // Working bytes after the hits so far, a byte each: a bit set in a shared word would
-    // make each hit wait for the one before it whenever the two fall in the same word.
-    std::uint8_t met_[256] = {};
-    bool met_before_ = false;     // the latest one had been met at an earlier hit
-    std::uint32_t last_hit_ = 0;  // position of the latest hit (no hit is below 300)
-};
 
 // A piece of trace text formatted by hand exactly as the printf formats of the trace
 // would format it (right-aligned numbers in a minimum width): the trace is most of an
@@ -326,21 +222,9 @@ bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t 
 // The scans of the runs, over a stream whose position N reads 0 (and the 16 after it).
 // No position past N can be a select hit (its digit is 0 and the running sum stays as
 // it was at N), so a scan to a later end stops at N. on_hit(p, sdfs) returns true to
-// end the scan at p.
-template <class OnHit>
-void scan_stream_portable(const std::uint8_t* f, std::uint32_t from, std::uint32_t end,
-                          std::uint8_t select, std::uint16_t& sum, OnHit&& on_hit) {
-    for (std::uint32_t p = from; p <= end; ++p) {
-        const std::uint8_t d = f[p];
-        sum = static_cast<std::uint16_t>(sum + d);
-        if (d != select || sum <= hit_threshold) continue;
-        if (on_hit(p, sum)) return;
-        sum = 0;
-    }
-}
-
+// end the scan at p. One position at a time, they are scan_stream_portable.
 #ifdef __SSE2__
-// The same, sixteen positions at a time: the positions holding the select digit come
+// The scan sixteen positions at a time: the positions holding the select digit come
 // from one comparison, and the running sum at each of them from the sums of the digits
 // before it in the block (16-bit, wrapping exactly as the running sum does).
 template <class OnHit>
@@ -1116,37 +1000,6 @@ class decipher_run : public stream_consumer {
 };
 
 }  // namespace
-
-byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
-                              std::uint16_t n, sdfs_sink* hits) {
-    return convert_byte(b, r, f, n, [hits](std::uint16_t sdfs) {
-        if (hits != nullptr) hits->hit(sdfs);
-    });
-}
-
-byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                               std::uint16_t n) {
-    // A literal is the byte after every hit of the whole scan; a position is where the
-    // byte became SABV. Either way the same hits applied again undo the XORs.
-    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
-    const std::uint32_t end = is_literal(v) ? n : v;
-    std::uint32_t total = 0;
-    recheck check;
-    scan_hits(r, f, end, [&](std::uint32_t p, std::uint16_t sdfs) {
-        b = xor_sdfs(b, sdfs);
-        total += sdfs;
-        check.hit(p, b);
-        return false;
-    });
-    return {b, total, check.holds(v, n, r.SABV, b)};
-}
-
-std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                            std::uint16_t n, std::uint32_t& sdfs_total) {
-    const byte_recovery b = decipher_checked(v, r, f, n);
-    sdfs_total = b.sdfs_total;
-    return b.plain;
-}
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress,
