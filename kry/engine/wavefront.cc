@@ -284,6 +284,29 @@ constexpr std::uint32_t few_positions = 4;
     }
 }
 
+// The starting values of Width chains from lane `first` on: the remainders as the
+// chains keep them (y, see below) and the divisors; a lane past `count` divides 0 by 1.
+template <int Width, bool Wrap>
+void chains_from(stream* const* lanes, int count, int first, double* y0, double* d0) {
+    for (int j = 0; j < Width; ++j) {
+        const int i = first + j;
+        const std::uint32_t r = i < count ? lanes[i]->r : 0;
+        y0[j] = static_cast<double>(Wrap ? r : r / 10);
+        d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
+    }
+}
+
+// The remainders of the same lanes back from the chains' y at the end of a pass.
+template <int Width, bool Wrap>
+void chains_to(stream* const* lanes, int count, int first, const double* y_end) {
+    for (int j = 0; j < Width; ++j) {
+        const int i = first + j;
+        if (i >= count) continue;
+        const auto v = static_cast<std::uint32_t>(y_end[j]);
+        lanes[i]->r = Wrap ? v : v * 10u;
+    }
+}
+
 using quotients::minus_half_plus;
 using quotients::ten_by_2_32;
 using quotients::two_32;
@@ -308,12 +331,7 @@ template <int V, bool Wrap>
     __m256d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(32) double y0[4], d0[4];
-        for (int j = 0; j < 4; ++j) {
-            const int i = 4 * g + j;
-            const std::uint32_t r = i < count ? lanes[i]->r : 0;
-            y0[j] = static_cast<double>(Wrap ? r : r / 10);
-            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
-        }
+        chains_from<4, Wrap>(lanes, count, 4 * g, y0, d0);
         y[g] = _mm256_load_pd(y0);
         d[g] = _mm256_load_pd(d0);
     }
@@ -345,13 +363,7 @@ template <int V, bool Wrap>
     for (int g = 0; g < V; ++g) {
         alignas(32) double y_end[4];
         _mm256_store_pd(y_end, y[g]);
-        for (int j = 0; j < 4; ++j) {
-            const int i = 4 * g + j;
-            if (i < count) {
-                const auto v = static_cast<std::uint32_t>(y_end[j]);
-                lanes[i]->r = Wrap ? v : v * 10u;
-            }
-        }
+        chains_to<4, Wrap>(lanes, count, 4 * g, y_end);
     }
 }
 
@@ -369,12 +381,7 @@ template <int V, bool Wrap>
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(64) double y0[8], d0[8];
-        for (int j = 0; j < 8; ++j) {
-            const int i = 8 * g + j;
-            const std::uint32_t r = i < count ? lanes[i]->r : 0;
-            y0[j] = static_cast<double>(Wrap ? r : r / 10);
-            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
-        }
+        chains_from<8, Wrap>(lanes, count, 8 * g, y0, d0);
         y[g] = _mm512_load_pd(y0);
         d[g] = _mm512_load_pd(d0);
     }
@@ -391,13 +398,7 @@ template <int V, bool Wrap>
     for (int g = 0; g < V; ++g) {
         alignas(64) double y_end[8];
         _mm512_store_pd(y_end, y[g]);
-        for (int j = 0; j < 8; ++j) {
-            const int i = 8 * g + j;
-            if (i < count) {
-                const auto v = static_cast<std::uint32_t>(y_end[j]);
-                lanes[i]->r = Wrap ? v : v * 10u;
-            }
-        }
+        chains_to<8, Wrap>(lanes, count, 8 * g, y_end);
     }
 }
 
