@@ -402,6 +402,54 @@ template <int V, bool Wrap>
     }
 }
 
+// Nine to twelve chains without a wrap: eight in a vector of eight and the rest in one
+// of four, whose step costs about half as much as a whole second vector of eight. The
+// four take the floor as the AVX2 loop does (a half off, then rounding to the nearest).
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
+                                                                        int count,
+                                                                        std::uint32_t len,
+                                                                        vector_rows& w) {
+    alignas(64) double y0[8], d0[8];
+    chains_from<8, false>(lanes, count, 0, y0, d0);
+    __m512d y = _mm512_load_pd(y0), d = _mm512_load_pd(d0);
+    alignas(32) double y1[4], d1[4];
+    chains_from<4, false>(lanes, count, 8, y1, d1);
+    __m256d y4 = _mm256_load_pd(y1), d4 = _mm256_load_pd(d1);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    const __m256d bias = _mm256_set1_pd(10.0 * quotient_bias);
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    for (std::uint32_t k = 0; k < len; ++k) {
+        const __m512d f = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][0]))));
+        __m512d q;
+        const __m512d q_whole = quotients::chain_step<false>(y, d, f, q);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][0]),
+                         _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
+        std::int32_t four;
+        std::memcpy(&four, &w.feed[k][8], sizeof four);
+        const __m256d f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+        __m256d inv = _mm256_rcp14_pd(d4);
+        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
+        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
+        inv = _mm256_mul_pd(inv, bias);
+        const __m256d q4_whole = _mm256_add_pd(_mm256_fmadd_pd(y4, inv, minus_half), whole);
+        const __m256d q4 = _mm256_sub_pd(q4_whole, whole);
+        const std::int32_t digits4 =
+            _mm_cvtsi128_si32(_mm256_cvtepi64_epi8(_mm256_castpd_si256(q4_whole)));
+        std::memcpy(&w.digit[k][8], &digits4, sizeof digits4);
+        y4 = _mm256_fnmadd_pd(q4, d4, _mm256_fmadd_pd(y4, ten, f4));
+        d4 = _mm256_add_pd(d4, f4);
+    }
+    alignas(64) double y_end[8];
+    _mm512_store_pd(y_end, y);
+    chains_to<8, false>(lanes, count, 0, y_end);
+    alignas(32) double y4_end[4];
+    _mm256_store_pd(y4_end, y4);
+    chains_to<4, false>(lanes, count, 8, y4_end);
+}
+
 #pragma GCC diagnostic pop
 
 template <bool Wrap>
@@ -424,6 +472,8 @@ template <bool Wrap>
     feed_in(lanes, count, len, w);
     if (count <= 8)
         chains_avx512<1, Wrap>(lanes, count, len, w);
+    else if (!Wrap && count <= 12)
+        chains_avx512_twelve(lanes, count, len, w);
     else
         chains_avx512<2, Wrap>(lanes, count, len, w);
     digits_out(lanes, count, len, w);
