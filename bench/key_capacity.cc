@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kry/engine/cipher.h"
+#include "kry/engine/plain_cipher.h"
 #include "kry/engine/digits.h"
 #include "kry/engine/key.h"
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             }
             current = next;
             const auto plain = static_cast<std::uint8_t>(std::fgetc(in));
-            const auto c = kry::encipher_byte(plain, r, s->buffer[current], n, nullptr);
+            const auto c = kry::plain::encipher_byte(plain, r, s->buffer[current], n, nullptr);
             unchanged += c.xor_count == 0;
             if (!clear && c.xor_count == 0) {
                 clear = true;

@@ -134,11 +134,13 @@ BENCHMARK(BM_long_divide_fed)->Arg(1300)->Arg(20000);
 
 // Which runs a benchmark measures: its last argument, 0 for the plain port, 1 for kry's,
 // 2 for kry's with the streams computed on the calling thread alone (the ten-stream
-// wavefront), 3 for kry's lanes on the calling thread alone. Sets the kernel choice for
-// them and returns whether they are kry's.
+// wavefront), 3 for kry's lanes on the calling thread alone, 4 for kry's lanes on two
+// threads throughout (whatever N). Sets the kernel choice for them and returns whether
+// they are kry's.
 bool choose_runs(const benchmark::State& state) {
     const kernel_choice choices[] = {kernel_choice::best, kernel_choice::best,
-                                     kernel_choice::one_thread, kernel_choice::lanes_alone};
+                                     kernel_choice::one_thread, kernel_choice::lanes_alone,
+                                     kernel_choice::two_threads};
     set_kernel_choice(choices[state.range(2)]);
     return state.range(2) != 0;
 }
@@ -151,8 +153,10 @@ const char* label(const benchmark::State& state) {
             return "fast";
         case 2:
             return "fast, one thread";
-        default:
+        case 3:
             return "fast, lanes on one thread";
+        default:
+            return "fast, lanes on two threads";
     }
 }
 
@@ -233,7 +237,7 @@ constexpr std::int64_t large_run = 1 << 20;
 // iteration, minutes long for the port.
 void run_shapes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : {1300, 2500, 4000, 7500, 20000})
-        for (std::int64_t fast : {0, 1, 2, 3}) b->Args({small_run, n, fast});
+        for (std::int64_t fast : {0, 1, 2, 3, 4}) b->Args({small_run, n, fast});
     b->Unit(benchmark::kMillisecond);
 }
 void large_shapes(benchmark::internal::Benchmark* b) {

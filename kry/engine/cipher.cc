@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kry/engine/byte_rules.h"
 #include "kry/engine/handoff.h"
 #include "kry/engine/wavefront.h"
 
@@ -21,10 +22,6 @@
 namespace kry {
 namespace {
 
-// A select hit needs a running sum above this, so with ordinary digits no hit can come
-// before position 301, and values from 256 to 300 never name a position.
-constexpr std::uint16_t hit_threshold = 10;
-
 constexpr std::size_t cipher_value_bytes = 2;
 
 // Bytes or values a run may read ahead of the one it hands on: more than the streams
@@ -36,101 +33,6 @@ constexpr std::uint32_t held_early = 32;
 // The rule under each byte's trace: 75 double bars (code page 437).
 constexpr char rule_glyph = '\xCD';
 constexpr std::size_t rule_length = 75;
-
-// Walks a fed stream from the scan start to `end` (included) and reports every select
-// hit. The running sum is 16 bits wide, as in the original, and wraps: a long run of
-// large digits can bring it back under the threshold. on_hit returns true to end the
-// scan at that position.
-template <class OnHit>
-void scan_hits(const key_record& r, const digit_buffer& f, std::uint32_t end, OnHit&& on_hit) {
-    std::uint16_t sum = 0;
-    for (std::uint32_t p = scan_start; p <= end; ++p) {
-        const std::uint8_t d = f.d[p];
-        sum = static_cast<std::uint16_t>(sum + d);
-        if (d != r.select_digit || sum <= hit_threshold) continue;
-        if (on_hit(p, sum)) return;
-        sum = 0;
-    }
-}
-
-// An SDFS value is 16 bits while the byte is 8: the original XORs the low byte and then
-// the high byte into it, so the high byte counts only for values above 255.
-std::uint8_t xor_sdfs(std::uint8_t b, std::uint16_t sdfs) {
-    b ^= static_cast<std::uint8_t>(sdfs & 0xFF);
-    b ^= static_cast<std::uint8_t>(sdfs >> 8);
-    return b;
-}
-
-template <class OnSdfs>
-byte_conversion convert_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
-                             std::uint16_t n, OnSdfs&& on_sdfs) {
-    byte_conversion c;
-    bool reached = false;
-    scan_hits(r, f, n, [&](std::uint32_t p, std::uint16_t sdfs) {
-        ++c.xor_count;
-        on_sdfs(sdfs);
-        b = xor_sdfs(b, sdfs);
-        c.sdfs_total += sdfs;
-        if (b != r.SABV) return false;
-        c.value = static_cast<std::uint16_t>(p);
-        reached = true;
-        return true;
-    });
-    if (reached) return c;
-    // Only a byte that never met a hit can still equal SABV here; N + 1 says so, and
-    // deciphering's scan to N + 1 meets no hit either (position N + 1 reads 0 and the
-    // running sum is as it was at N).
-    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
-    return c;
-}
-
-// A failed conversion stores the byte itself, below any position the scan can reach.
-bool is_literal(std::uint16_t value) {
-    return value < scan_start;
-}
-
-// Whether enciphering a deciphered byte again with the same stream gives back the value
-// it came from, judged during deciphering's own scan from the working byte after each
-// select hit. Enciphering XORs the same hits in the same order, so after hit k its byte
-// is the plaintext XOR the first k hits, while deciphering's is the value it started
-// from XOR the same: the two differ by a constant, and one set of the working bytes met
-// tells where enciphering would have met SABV.
-class recheck {
-  public:
-    void hit(std::uint32_t p, std::uint8_t working) {
-        std::uint64_t& word = met_[working >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (working & 63);
-        met_before_ = (word & bit) != 0;
-        word |= bit;
-        last_hit_ = p;
-    }
-
-    // v the cipher value, plain the byte the scan gave, n and sabv those of the run.
-    bool holds(std::uint16_t v, std::uint16_t n, std::uint8_t sabv, std::uint8_t plain) const {
-        if (is_literal(v)) {
-            // Enciphering stores a byte only below 256, and only one that never became
-            // SABV: not after any hit (where its byte, plain XOR the first k hits, is
-            // deciphering's working byte XOR v XOR plain), not at the end (v itself;
-            // a byte equal to SABV without a hit is stored as N + 1).
-            const auto met_sabv = static_cast<std::uint8_t>(v ^ plain ^ sabv);
-            return v <= 0xFF && v != sabv && !met(met_sabv);
-        }
-        // N + 1 is written only for a byte equal to SABV whose scan had no hit at all.
-        if (v == n + 1u) return last_hit_ == 0;
-        // A position must be a hit, the last one of the scan, and the first at which
-        // enciphering's byte became SABV. Its byte after hit k is SABV exactly where
-        // deciphering's working byte after hit k equals the one after the last hit, so
-        // that one must not have been met at an earlier hit.
-        return last_hit_ == v && !met_before_;
-    }
-
-  private:
-    bool met(std::uint8_t b) const { return (met_[b >> 6] >> (b & 63) & 1) != 0; }
-
-    std::uint64_t met_[4] = {};   // working bytes after the hits so far, one bit each
-    bool met_before_ = false;     // the latest one had been met at an earlier hit
-    std::uint32_t last_hit_ = 0;  // position of the latest hit (no hit is below 300)
-};
 
 // A piece of trace text formatted by hand exactly as the printf formats of the trace
 // would format it (right-aligned numbers in a minimum width): the trace is most of an
@@ -320,21 +222,9 @@ bool trace_figures(trace_text& t, unsigned j, const key_record& r, std::uint8_t 
 // The scans of the runs, over a stream whose position N reads 0 (and the 16 after it).
 // No position past N can be a select hit (its digit is 0 and the running sum stays as
 // it was at N), so a scan to a later end stops at N. on_hit(p, sdfs) returns true to
-// end the scan at p.
-template <class OnHit>
-void scan_stream_portable(const std::uint8_t* f, std::uint32_t from, std::uint32_t end,
-                          std::uint8_t select, std::uint16_t& sum, OnHit&& on_hit) {
-    for (std::uint32_t p = from; p <= end; ++p) {
-        const std::uint8_t d = f[p];
-        sum = static_cast<std::uint16_t>(sum + d);
-        if (d != select || sum <= hit_threshold) continue;
-        if (on_hit(p, sum)) return;
-        sum = 0;
-    }
-}
-
+// end the scan at p. One position at a time, they are scan_stream_portable.
 #ifdef __SSE2__
-// The same, sixteen positions at a time: the positions holding the select digit come
+// The scan sixteen positions at a time: the positions holding the select digit come
 // from one comparison, and the running sum at each of them from the sums of the digits
 // before it in the block (16-bit, wrapping exactly as the running sum does).
 template <class OnHit>
@@ -414,8 +304,11 @@ constexpr std::uint32_t wide_part = 256;
     const __m512i carry_one = _mm512_load_si512(carry.one);
     const __m512i carry_two = _mm512_load_si512(carry.two);
     const __m512i offsets = _mm512_load_si512(carry.iota);
+    // The digit sum so far in every element: carried from block to block by a permute of
+    // the last element, which keeps the chain from block to block short.
+    const __m512i last_element = _mm512_set1_epi16(31);
+    __m512i sum = _mm512_set1_epi16(static_cast<short>(upto));
     std::uint32_t count = 0;
-    std::uint16_t sum = upto;
     for (std::uint32_t q = from; q <= last; q += 32) {
         const std::uint32_t len = std::min<std::uint32_t>(32, last - q + 1);
         const __mmask32 valid = len == 32 ? ~__mmask32{0} : (__mmask32{1} << len) - 1;
@@ -427,8 +320,8 @@ constexpr std::uint32_t wide_part = 256;
         x = _mm512_add_epi16(x, _mm512_bslli_epi128(x, 8));
         x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFFFF00u, carry_one, x));
         x = _mm512_add_epi16(x, _mm512_maskz_permutexvar_epi16(0xFFFF0000u, carry_two, x));
-        x = _mm512_add_epi16(x, _mm512_set1_epi16(static_cast<short>(sum)));
-        sum = static_cast<std::uint16_t>(_mm_extract_epi16(_mm512_extracti32x4_epi32(x, 3), 7));
+        x = _mm512_add_epi16(x, sum);
+        sum = _mm512_permutexvar_epi16(last_element, x);
         if (candidates == 0) continue;
         _mm512_storeu_si512(sums + count, _mm512_maskz_compress_epi16(candidates, x));
         _mm512_storeu_si512(
@@ -438,7 +331,7 @@ constexpr std::uint32_t wide_part = 256;
                 _mm512_add_epi16(offsets, _mm512_set1_epi16(static_cast<short>(q)))));
         count += static_cast<std::uint32_t>(__builtin_popcount(candidates));
     }
-    upto = sum;
+    upto = static_cast<std::uint16_t>(_mm512_cvtsi512_si32(sum));
     return count;
 }
 
@@ -581,11 +474,7 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
     alignas(64) std::uint16_t sums[wide_part + 32], positions[wide_part + 32];
     std::uint32_t total = 0;
-    // The check's figures (as recheck keeps them): working bytes met, whether the last
-    // had been met before, the last hit's position.
-    std::uint64_t met[4] = {};
-    std::uint64_t met_before = 0;
-    std::uint32_t last_hit = 0;
+    recheck check;
     std::uint16_t upto = 0, at_hit = 0;
     for (std::uint32_t p0 = scan_start; p0 <= end; p0 += wide_part) {
         const std::uint32_t count = wide_candidates(
@@ -597,24 +486,10 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
             at_hit = hit ? sums[i] : at_hit;
             b = xor_sdfs(b, sdfs);
             total += sdfs;
-            std::uint64_t& word = met[b >> 6];
-            const std::uint64_t bit = std::uint64_t{hit} << (b & 63);
-            met_before = hit ? word & bit : met_before;
-            word |= bit;
-            last_hit = hit ? positions[i] : last_hit;
+            check.candidate(hit, positions[i], b);
         }
     }
-    // As recheck::holds.
-    bool holds;
-    if (is_literal(v)) {
-        const auto met_sabv = static_cast<std::uint8_t>(v ^ b ^ r.SABV);
-        holds = v <= 0xFF && v != r.SABV && (met[met_sabv >> 6] >> (met_sabv & 63) & 1) == 0;
-    } else if (v == n + 1u) {
-        holds = last_hit == 0;
-    } else {
-        holds = last_hit == v && met_before == 0;
-    }
-    return {b, total, holds};
+    return {b, total, check.holds(v, n, r.SABV, b)};
 }
 #endif
 
@@ -1125,37 +1000,6 @@ class decipher_run : public stream_consumer {
 };
 
 }  // namespace
-
-byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
-                              std::uint16_t n, sdfs_sink* hits) {
-    return convert_byte(b, r, f, n, [hits](std::uint16_t sdfs) {
-        if (hits != nullptr) hits->hit(sdfs);
-    });
-}
-
-byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                               std::uint16_t n) {
-    // A literal is the byte after every hit of the whole scan; a position is where the
-    // byte became SABV. Either way the same hits applied again undo the XORs.
-    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
-    const std::uint32_t end = is_literal(v) ? n : v;
-    std::uint32_t total = 0;
-    recheck check;
-    scan_hits(r, f, end, [&](std::uint32_t p, std::uint16_t sdfs) {
-        b = xor_sdfs(b, sdfs);
-        total += sdfs;
-        check.hit(p, b);
-        return false;
-    });
-    return {b, total, check.holds(v, n, r.SABV, b)};
-}
-
-std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                            std::uint16_t n, std::uint32_t& sdfs_total) {
-    const byte_recovery b = decipher_checked(v, r, f, n);
-    sdfs_total = b.sdfs_total;
-    return b.plain;
-}
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress,

@@ -76,33 +76,6 @@ struct byte_conversion {
     std::uint16_t xor_count = 0;   // number of select hits
 };
 
-// Receives each SDFS value of a byte's scan, in order (for the trace).
-class sdfs_sink {
-  public:
-    virtual ~sdfs_sink() = default;
-    virtual void hit(std::uint16_t sdfs_value) = 0;
-};
-
-// Converts plaintext byte b with record r and the byte's fed stream f (N = n).
-byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
-                              std::uint16_t n, sdfs_sink* hits);
-
-// Converts cipher value v back; sdfs_total receives the byte's SDFS total.
-std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                            std::uint16_t n, std::uint32_t& sdfs_total);
-
-// What deciphering one cipher value gives.
-struct byte_recovery {
-    std::uint8_t plain = 0;        // the plaintext byte
-    std::uint32_t sdfs_total = 0;  // sum of the byte's SDFS values
-    bool checks = false;           // enciphering plain again with f gives back the value
-};
-
-// Deciphers cipher value v as decipher_value does, and tells whether the result holds:
-// a cipher text made with another key or pad size, or damaged, fails this at once.
-byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
-                               std::uint16_t n);
-
 // Enciphers plain_bytes bytes of in into cipher values on out and traces every byte on
 // stat. The block lengths of keys must be set; IF_numerator and IF_divisor grow.
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t plain_bytes, byte_reader& in,

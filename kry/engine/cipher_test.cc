@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kry/engine/plain_cipher.h"
 #include "kry/engine/test_streams.h"
 
 namespace kry {
@@ -19,6 +20,10 @@ using fixtures::memory_reader;
 using fixtures::memory_writer;
 using fixtures::recording_progress;
 using fixtures::values_of;
+using plain::decipher_checked;
+using plain::decipher_value;
+using plain::encipher_byte;
+using plain::sdfs_sink;
 
 // ---------------------------------------------------------------------------------
 // One byte, both ways, over hand-built streams.

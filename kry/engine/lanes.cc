@@ -39,6 +39,7 @@
 
 #include "kry/engine/digits.h"
 #include "kry/engine/quotients.h"
+#include "kry/engine/stream_sequence.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -624,7 +625,8 @@ class lanes_run {
           slots_(std::size_t{held_streams} * slot_size_),
           digits_{slots_.data, slot_size_},
           first_(0, first_tile_, n, digits_),
-          second_(bank_lanes * first_tile_, second_tile_, n, digits_) {
+          second_(bank_lanes * first_tile_, second_tile_, n, digits_),
+          sequence_(keys) {
         for (unsigned j = 0; j < records_per_key; ++j) {
             if_numerator_[j] = keys[j].IF_numerator;
             if_divisor_[j] = keys[j].IF_divisor;
@@ -778,21 +780,13 @@ class lanes_run {
 
     // Moves past blocks whose bytes have all started; false when no stream is left to
     // start (or the run has failed).
-    bool next_in_sequence() {
-        while (next_block_ < records_per_key && !next_is_real_ &&
-               next_in_block_ >= keys_[next_block_].block_length) {
-            ++next_block_;
-            next_in_block_ = 0;
-            next_is_real_ = true;
-        }
-        return !failed_ && next_block_ < records_per_key;
-    }
+    bool next_in_sequence() { return sequence_.more() && !failed_; }
 
     // Whether the next stream has a slot and its record's fraction is final.
     bool may_start() const {
         if (started_ - handed_on_.load() >= held_streams) return false;
-        if (next_is_real_ || next_byte_ < records_per_key) return true;
-        const std::uint32_t before = next_byte_ - records_per_key;
+        std::uint32_t before = 0;
+        if (!sequence_.needs_total(before)) return true;
         return total_tag_[before % total_ring].load() == before + 1;
     }
 
@@ -800,18 +794,16 @@ class lanes_run {
     lane_state start_stream(std::uint32_t s) {
         const std::uint32_t e = started_++;
         stream_info& info = info_[e % held_streams];
-        info.real = next_is_real_;
-        info.block = next_block_;
+        info.real = sequence_.real();
+        info.block = sequence_.block();
         info.first_step = s;
         info.failed.store(false);
         std::uint32_t numerator = 0, divisor = 0;
-        if (next_is_real_) {
-            numerator = keys_[next_block_].Real_numerator;
-            divisor = keys_[next_block_].Real_divisor;
-            next_is_real_ = false;
+        if (info.real) {
+            numerator = keys_[info.block].Real_numerator;
+            divisor = keys_[info.block].Real_divisor;
         } else {
-            const std::uint32_t m = next_byte_++;
-            ++next_in_block_;
+            const std::uint32_t m = sequence_.byte();
             info.m = m;
             const unsigned j = m % records_per_key;
             if (m >= records_per_key) {
@@ -822,6 +814,7 @@ class lanes_run {
             numerator = if_numerator_[j];
             divisor = if_divisor_[j];
         }
+        sequence_.take();
         if (divisor == 0) {
             // The stream has no digit at all; the run ends there.
             info.failed.store(true);
@@ -1006,10 +999,7 @@ class lanes_run {
     // The first lanes' side: whichever thread has them (first_by_).
     std::uint32_t a_steps_ = 0;  // steps made
     std::uint32_t if_numerator_[records_per_key], if_divisor_[records_per_key];
-    unsigned next_block_ = 0;
-    std::uint32_t next_in_block_ = 0;
-    bool next_is_real_ = true;
-    std::uint32_t next_byte_ = 0;
+    stream_sequence sequence_;
     std::uint32_t started_ = 0;
     bool failed_ = false;
 

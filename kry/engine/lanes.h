@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kry/engine/key.h"
-#include "kry/engine/wavefront.h"
+#include "kry/engine/stream_consumer.h"
 
 namespace kry {
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "kry/engine/byte_rules.h"
+
 namespace kry::plain {
 namespace {
 
@@ -88,7 +90,65 @@ cipher_outcome stopped(cipher_status status, std::uint32_t byte_number, std::uin
     return {status, byte_number, ibc};
 }
 
+// Enciphering's scan of one byte, from the scan start to N.
+template <class OnSdfs>
+byte_conversion convert_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
+                             std::uint16_t n, OnSdfs&& on_sdfs) {
+    byte_conversion c;
+    bool reached = false;
+    std::uint16_t sum = 0;
+    scan_stream_portable(f.d.data(), scan_start, n, r.select_digit, sum, [&](std::uint32_t p, std::uint16_t sdfs) {
+        ++c.xor_count;
+        on_sdfs(sdfs);
+        b = xor_sdfs(b, sdfs);
+        c.sdfs_total += sdfs;
+        if (b != r.SABV) return false;
+        c.value = static_cast<std::uint16_t>(p);
+        reached = true;
+        return true;
+    });
+    if (reached) return c;
+    // Only a byte that never met a hit can still equal SABV here; N + 1 says so, and
+    // deciphering's scan to N + 1 meets no hit either (position N + 1 reads 0 and the
+    // running sum is as it was at N).
+    c.value = b == r.SABV ? static_cast<std::uint16_t>(n + 1) : b;
+    return c;
+}
+
 }  // namespace
+
+byte_conversion encipher_byte(std::uint8_t b, const key_record& r, const digit_buffer& f,
+                              std::uint16_t n, sdfs_sink* hits) {
+    return convert_byte(b, r, f, n, [hits](std::uint16_t sdfs) {
+        if (hits != nullptr) hits->hit(sdfs);
+    });
+}
+
+byte_recovery decipher_checked(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                               std::uint16_t n) {
+    // A literal is the byte after every hit of the whole scan; a position is where the
+    // byte became SABV. Either way the same hits applied again undo the XORs.
+    std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
+    const std::uint32_t end = is_literal(v) ? n : v;
+    std::uint32_t total = 0;
+    recheck check;
+    std::uint16_t sum = 0;
+    scan_stream_portable(f.d.data(), scan_start, end, r.select_digit, sum, [&](std::uint32_t p, std::uint16_t sdfs) {
+        b = xor_sdfs(b, sdfs);
+        total += sdfs;
+        check.hit(p, b);
+        return false;
+    });
+    return {b, total, check.holds(v, n, r.SABV, b)};
+}
+
+std::uint8_t decipher_value(std::uint16_t v, const key_record& r, const digit_buffer& f,
+                            std::uint16_t n, std::uint32_t& sdfs_total) {
+    const byte_recovery b = decipher_checked(v, r, f, n);
+    sdfs_total = b.sdfs_total;
+    return b.plain;
+}
+
 
 cipher_outcome encipher_file(key& keys, std::uint16_t n, std::uint32_t, byte_reader& in,
                              byte_writer& out, byte_writer& stat, progress_sink& progress,

@@ -13,6 +13,7 @@
 #include "kry/engine/digits.h"
 #include "kry/engine/lanes.h"
 #include "kry/engine/quotients.h"
+#include "kry/engine/stream_sequence.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -219,10 +220,20 @@ void fill_no_wrap_portable(const std::uint8_t* f, std::uint64_t d, std::uint32_t
 
 using quotients::turn_over;
 
+// Positions a pass turns over one by one at its end rather than as a whole block of
+// sixteen: a tile of 130 positions (N = 1300) ends with two.
+constexpr std::uint32_t few_positions = 4;
+
 // The feed of a pass in position order, sixteen lanes a position.
 [[gnu::target("avx2,fma")]] void feed_in(stream* const* lanes, int count, std::uint32_t len,
                                          vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        if (len - k <= few_positions) {
+            for (std::uint32_t j = k; j < len; ++j)
+                for (int i = 0; i < byte_lanes; ++i)
+                    w.feed[j][i] = i < count ? lanes[i]->feed[lanes[i]->pos + j] : 0;
+            break;
+        }
         __m128i rows[byte_lanes];
         for (int i = 0; i < byte_lanes; ++i) {
             const std::uint8_t* f = i < count ? lanes[i]->feed + lanes[i]->pos + k : w.nothing;
@@ -249,6 +260,11 @@ using quotients::turn_over;
 [[gnu::target("avx2,fma")]] void digits_out(stream* const* lanes, int count, std::uint32_t len,
                                             vector_rows& w) {
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
+        if (len - k <= few_positions) {
+            for (int i = 0; i < count; ++i)
+                for (std::uint32_t j = k; j < len; ++j) lanes[i]->digits[lanes[i]->pos + j] = w.digit[j][i];
+            break;
+        }
         __m128i rows[byte_lanes];
         for (int j = 0; j < byte_lanes; ++j)
             rows[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(w.digit[k + j]));
@@ -265,6 +281,29 @@ using quotients::turn_over;
             _mm_store_si128(reinterpret_cast<__m128i*>(row), rows[i]);
             std::memcpy(out, row, valid);
         }
+    }
+}
+
+// The starting values of Width chains from lane `first` on: the remainders as the
+// chains keep them (y, see below) and the divisors; a lane past `count` divides 0 by 1.
+template <int Width, bool Wrap>
+void chains_from(stream* const* lanes, int count, int first, double* y0, double* d0) {
+    for (int j = 0; j < Width; ++j) {
+        const int i = first + j;
+        const std::uint32_t r = i < count ? lanes[i]->r : 0;
+        y0[j] = static_cast<double>(Wrap ? r : r / 10);
+        d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
+    }
+}
+
+// The remainders of the same lanes back from the chains' y at the end of a pass.
+template <int Width, bool Wrap>
+void chains_to(stream* const* lanes, int count, int first, const double* y_end) {
+    for (int j = 0; j < Width; ++j) {
+        const int i = first + j;
+        if (i >= count) continue;
+        const auto v = static_cast<std::uint32_t>(y_end[j]);
+        lanes[i]->r = Wrap ? v : v * 10u;
     }
 }
 
@@ -292,12 +331,7 @@ template <int V, bool Wrap>
     __m256d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(32) double y0[4], d0[4];
-        for (int j = 0; j < 4; ++j) {
-            const int i = 4 * g + j;
-            const std::uint32_t r = i < count ? lanes[i]->r : 0;
-            y0[j] = static_cast<double>(Wrap ? r : r / 10);
-            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
-        }
+        chains_from<4, Wrap>(lanes, count, 4 * g, y0, d0);
         y[g] = _mm256_load_pd(y0);
         d[g] = _mm256_load_pd(d0);
     }
@@ -329,13 +363,7 @@ template <int V, bool Wrap>
     for (int g = 0; g < V; ++g) {
         alignas(32) double y_end[4];
         _mm256_store_pd(y_end, y[g]);
-        for (int j = 0; j < 4; ++j) {
-            const int i = 4 * g + j;
-            if (i < count) {
-                const auto v = static_cast<std::uint32_t>(y_end[j]);
-                lanes[i]->r = Wrap ? v : v * 10u;
-            }
-        }
+        chains_to<4, Wrap>(lanes, count, 4 * g, y_end);
     }
 }
 
@@ -353,12 +381,7 @@ template <int V, bool Wrap>
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(64) double y0[8], d0[8];
-        for (int j = 0; j < 8; ++j) {
-            const int i = 8 * g + j;
-            const std::uint32_t r = i < count ? lanes[i]->r : 0;
-            y0[j] = static_cast<double>(Wrap ? r : r / 10);
-            d0[j] = i < count ? static_cast<double>(lanes[i]->d) : 1.0;
-        }
+        chains_from<8, Wrap>(lanes, count, 8 * g, y0, d0);
         y[g] = _mm512_load_pd(y0);
         d[g] = _mm512_load_pd(d0);
     }
@@ -375,14 +398,56 @@ template <int V, bool Wrap>
     for (int g = 0; g < V; ++g) {
         alignas(64) double y_end[8];
         _mm512_store_pd(y_end, y[g]);
-        for (int j = 0; j < 8; ++j) {
-            const int i = 8 * g + j;
-            if (i < count) {
-                const auto v = static_cast<std::uint32_t>(y_end[j]);
-                lanes[i]->r = Wrap ? v : v * 10u;
-            }
-        }
+        chains_to<8, Wrap>(lanes, count, 8 * g, y_end);
     }
+}
+
+// Nine to twelve chains without a wrap: eight in a vector of eight and the rest in one
+// of four, whose step costs about half as much as a whole second vector of eight. The
+// four take the floor as the AVX2 loop does (a half off, then rounding to the nearest).
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
+                                                                        int count,
+                                                                        std::uint32_t len,
+                                                                        vector_rows& w) {
+    alignas(64) double y0[8], d0[8];
+    chains_from<8, false>(lanes, count, 0, y0, d0);
+    __m512d y = _mm512_load_pd(y0), d = _mm512_load_pd(d0);
+    alignas(32) double y1[4], d1[4];
+    chains_from<4, false>(lanes, count, 8, y1, d1);
+    __m256d y4 = _mm256_load_pd(y1), d4 = _mm256_load_pd(d1);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    const __m256d bias = _mm256_set1_pd(10.0 * quotient_bias);
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    for (std::uint32_t k = 0; k < len; ++k) {
+        const __m512d f = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][0]))));
+        __m512d q;
+        const __m512d q_whole = quotients::chain_step<false>(y, d, f, q);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][0]),
+                         _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
+        std::int32_t four;
+        std::memcpy(&four, &w.feed[k][8], sizeof four);
+        const __m256d f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+        __m256d inv = _mm256_rcp14_pd(d4);
+        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
+        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
+        inv = _mm256_mul_pd(inv, bias);
+        const __m256d q4_whole = _mm256_add_pd(_mm256_fmadd_pd(y4, inv, minus_half), whole);
+        const __m256d q4 = _mm256_sub_pd(q4_whole, whole);
+        const std::int32_t digits4 =
+            _mm_cvtsi128_si32(_mm256_cvtepi64_epi8(_mm256_castpd_si256(q4_whole)));
+        std::memcpy(&w.digit[k][8], &digits4, sizeof digits4);
+        y4 = _mm256_fnmadd_pd(q4, d4, _mm256_fmadd_pd(y4, ten, f4));
+        d4 = _mm256_add_pd(d4, f4);
+    }
+    alignas(64) double y_end[8];
+    _mm512_store_pd(y_end, y);
+    chains_to<8, false>(lanes, count, 0, y_end);
+    alignas(32) double y4_end[4];
+    _mm256_store_pd(y4_end, y4);
+    chains_to<4, false>(lanes, count, 8, y4_end);
 }
 
 #pragma GCC diagnostic pop
@@ -407,6 +472,8 @@ template <bool Wrap>
     feed_in(lanes, count, len, w);
     if (count <= 8)
         chains_avx512<1, Wrap>(lanes, count, len, w);
+    else if (!Wrap && count <= 12)
+        chains_avx512_twelve(lanes, count, len, w);
     else
         chains_avx512<2, Wrap>(lanes, count, len, w);
     digits_out(lanes, count, len, w);
@@ -469,24 +536,44 @@ bool exact_steps(stream& s, std::uint32_t end) {
     return ok;
 }
 
+#ifdef KRY_X86
+// Sums of 32 digits at a time (each sum fits 16 bits), then sixteen, then one by one.
+[[gnu::target("avx2")]] std::uint32_t digit_sum_avx2(const std::uint8_t* f, std::uint32_t len) {
+    __m256i sums = _mm256_setzero_si256();
+    std::uint32_t k = 0;
+    for (; k + 32 <= len; k += 32)
+        sums = _mm256_add_epi64(
+            sums, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k)),
+                                  _mm256_setzero_si256()));
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    if (k + 16 <= len) {
+        half = _mm_add_epi64(half, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
+                                                _mm_setzero_si128()));
+        k += 16;
+    }
+    auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(half) +
+                                          _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    for (; k < len; ++k) sum += f[k];
+    return sum;
+}
+#endif
+
+// The sum of len feed digits.
+std::uint32_t digit_sum(const std::uint8_t* f, std::uint32_t len) {
+#ifdef KRY_X86
+    if (vector_kernels_in_use()) return digit_sum_avx2(f, len);
+#endif
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < len; ++k) sum += f[k];
+    return sum;
+}
+
 // Checks one lane's next len positions: false when a divisor among them would pass
 // 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
 // the divisor after them is small enough for the loop in doubles.
 bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
     const std::uint8_t* f = s.feed + s.pos;
-    sum = 0;
-    std::uint32_t k = 0;
-#ifdef __SSE2__
-    // Sums of sixteen digits at a time (each sum fits 16 bits).
-    __m128i sums = _mm_setzero_si128();
-    for (; k + 16 <= len; k += 16)
-        sums = _mm_add_epi64(sums,
-                             _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
-                                          _mm_setzero_si128()));
-    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sums) +
-                                     _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-#endif
-    for (; k < len; ++k) sum += f[k];
+    sum = digit_sum(f, len);
     // The divisors divided by are those before the last feed digit joins.
     if (s.d + sum - f[len - 1] > UINT32_MAX) return false;
     if (s.d + sum > no_wrap_divisor) no_wrap = false;
@@ -680,11 +767,7 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
         if_divisor[j] = keys[j].IF_divisor;
     }
 
-    // The sequence of streams: each block's real stream, then one fed stream per byte.
-    unsigned next_block = 0;          // block of the next stream to start
-    std::uint32_t next_in_block = 0;  // its byte within the block; the real stream first
-    bool next_is_real = true;
-    std::uint32_t next_byte = 0;
+    stream_sequence sequence(keys);
     std::uint64_t started = 0, done = 0;
     std::uint32_t bytes_done = 0;
     bool any_failed = false;
@@ -710,41 +793,33 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer) {
             }
             ++done;
         }
-        // Skip to the next stream of the sequence past empty remainders of blocks.
-        while (next_block < records_per_key && !next_is_real &&
-               next_in_block >= keys[next_block].block_length) {
-            ++next_block;
-            next_in_block = 0;
-            next_is_real = true;
-        }
-        if (next_block >= records_per_key && done == started) {
+        const bool more = sequence.more();
+        if (!more && done == started) {
             if (open_block < records_per_key) consumer.block_end(open_block);
             return;
         }
         // Start the next stream when it has a slot and its record's fraction is final.
-        if (!any_failed && next_block < records_per_key && started - done < window &&
-            (next_is_real || next_byte < records_per_key ||
-             next_byte - records_per_key < bytes_done)) {
+        std::uint32_t before = 0;
+        if (!any_failed && more && started - done < window &&
+            (!sequence.needs_total(before) || before < bytes_done)) {
             stream& s = p->streams[started % ring];
             s = stream{};
             s.digits = p->slot[started % ring];
-            s.block = next_block;
+            s.block = sequence.block();
             std::uint32_t numerator = 0;
-            if (next_is_real) {
+            if (sequence.real()) {
                 s.real = true;
                 s.feed = p->zeros;
-                numerator = keys[next_block].Real_numerator;
-                s.d = keys[next_block].Real_divisor;
-                next_is_real = false;
+                numerator = keys[s.block].Real_numerator;
+                s.d = keys[s.block].Real_divisor;
             } else {
-                s.m = next_byte;
+                s.m = sequence.byte();
                 s.feed = p->slot[(started + ring - 1) % ring];
-                const unsigned j = next_byte % records_per_key;
+                const unsigned j = s.m % records_per_key;
                 numerator = if_numerator[j];
                 s.d = if_divisor[j];
-                ++next_byte;
-                ++next_in_block;
             }
+            sequence.take();
             if (s.d == 0) {
                 s.failed = true;
                 any_failed = true;

@@ -1,10 +1,9 @@
 // libFuzzer target: deciphering arbitrary cipher texts, with the check on.
 //
 // Input: two bytes (little-endian) choosing the pad size N = 1300 + value mod 18701,
-// one byte choosing the inner loops (widest vectors, AVX2, portable), a key of 240
-// bytes as the key file stores it (ten records), then the cipher values, two bytes each
-// (at most max_values of them; an odd last byte is ignored). Shorter inputs are
-// skipped.
+// one byte choosing the inner loops (one of the kernel choices), a key of 240 bytes as
+// the key file stores it (ten records), then the cipher values, two bytes each (at most
+// max_values of them; an odd last byte is ignored). Shorter inputs are skipped.
 //
 // Asserted beyond no crash and no access out of bounds: the fast run and the plain port
 // agree on the outcome, the byte where it stopped, the bytes written and the key's
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "kry/engine/cipher.h"
@@ -65,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                  (kry::otp_max - kry::otp_min + 1));
     const kry::kernel_choice kernels[] = {kry::kernel_choice::best, kry::kernel_choice::two_threads,
                                           kry::kernel_choice::one_thread, kry::kernel_choice::avx2,
-                                          kry::kernel_choice::portable};
-    kry::set_kernel_choice(kernels[data[2] % 5]);
+                                          kry::kernel_choice::portable, kry::kernel_choice::lanes_alone,
+                                          kry::kernel_choice::lanes_switching};
+    kry::set_kernel_choice(kernels[data[2] % std::size(kernels)]);
     kry::key k{};
     kry::decode_key(data + 3, k);
     std::size_t value_bytes = (size - header_size) / 2 * 2;
