@@ -6,8 +6,8 @@
 #
 # For each pair: RUNS (default 3) runs of /E and of /D by each program, alternating;
 # prints the median wall times and plain / fast. STAT.LOG is written (KRY_STAT=on, as
-# the figures in README were taken); KRY_STAT=off in the environment leaves it out for
-# both. BIN=folder picks the build
+# the figures in docs/performance.md were taken); KRY_STAT=off in the environment leaves
+# it out for both. BIN=folder picks the build
 # (default build/bin). The key is fixed (ordinary fractions, as run_kry.sh makes it);
 # KRY_CLEAR=allow, so that a long file is not stopped at a byte the key cannot hide.
 # BEFORE=path adds a third program in the same turns, an earlier kry build, with its
