@@ -108,7 +108,10 @@ tmux_tty_restored || fail "terminal modes not restored"
 
 begin "the byte counter moves between block starts"
 "$WRITE_KEY" "$dir/KRY.KEY" 7 3
-head -c 400000 /dev/urandom >"$dir/A.TXT"
+# A tenth of the file, one block, takes seconds even on a quiet machine, so a counter
+# drawn between block starts is not a matter of the machine's speed; the run is stopped
+# once the counters are read.
+head -c 2000000 /dev/urandom >"$dir/A.TXT"
 in_terminal env KRY_STAT=off KRY_CLEAR=allow "$KRY" /E /K1 /OTP20000 A.TXT
 counters=()
 for _ in 1 2 3; do
@@ -116,11 +119,12 @@ for _ in 1 2 3; do
     row=$(tmux_row 7)
     counters+=("$(awk '{print $1}' <<<"$row")")
 done
+tmux_send C-c
 tmux_wait_exit 60 >/dev/null
-# Block starts show 1, 40001, 80001, ...: a counter between them was drawn in between.
+# Block starts show 1, 200001, 400001, ...: a counter between them was drawn in between.
 between=0
 for c in "${counters[@]}"; do
-    [[ $c =~ ^[0-9]+$ ]] && [ "$c" -lt 400000 ] && [ $(((c - 1) % 40000)) != 0 ] &&
+    [[ $c =~ ^[0-9]+$ ]] && [ "$c" -lt 2000000 ] && [ $(((c - 1) % 200000)) != 0 ] &&
         between=$((between + 1))
 done
 [ "$between" -ge 2 ] || fail "counters ${counters[*]}: the counter moves only at block starts"
