@@ -50,19 +50,6 @@ struct lane_rows {
     alignas(64) std::uint8_t digit[window][chunk];
 };
 
-#ifdef KRY_X86
-// Bytes are turned over sixteen lanes at a time.
-constexpr int byte_lanes = 16;
-
-struct vector_rows {
-    alignas(64) std::uint8_t feed[chunk][byte_lanes];
-    alignas(64) std::int32_t quotient[chunk][byte_lanes];
-    alignas(64) std::uint8_t digit[chunk][byte_lanes];
-    // Read in place of the lanes a pass does not use; never written.
-    alignas(64) std::uint8_t nothing[chunk + byte_lanes];
-};
-#endif
-
 struct stream {
     bool real = false;
     bool exact = false;   // takes the exact division from here on
@@ -77,6 +64,46 @@ struct stream {
     std::uint64_t d = 0;
     std::uint32_t pos = 0;  // next position to compute
 };
+
+#ifdef KRY_X86
+// Bytes are turned over sixteen lanes at a time.
+constexpr int byte_lanes = 16;
+
+using byte_row = std::uint8_t[byte_lanes];
+
+struct vector_rows {
+    alignas(64) std::uint8_t feed[chunk][byte_lanes];
+    alignas(64) std::int32_t quotient[chunk][byte_lanes];
+    alignas(64) std::uint8_t digit[chunk][byte_lanes];
+    // Read in place of the lanes a pass does not use; never written.
+    alignas(64) std::uint8_t nothing[chunk + byte_lanes];
+
+    // Whether the digits of the last pass, in `digit`, are this pass's feed as they
+    // stand: where each lane's feed is the stream that the same lane computed then, at
+    // the same positions. So it goes from step to step once every tile takes one pass
+    // (N up to ten passes), the ten streams each moving on one tile and one lane.
+    bool digits_are_feed(stream* const* lanes, int count, std::uint32_t len) const {
+        if (count != last_count || len != last_len) return false;
+        for (int i = 0; i < count; ++i)
+            if (lanes[i]->feed != last_digits[i] || lanes[i]->pos != last_pos[i]) return false;
+        return true;
+    }
+    // Notes the lanes of a pass about to leave its digits in `digit`.
+    void note_pass(stream* const* lanes, int count, std::uint32_t len) {
+        last_count = count;
+        last_len = len;
+        for (int i = 0; i < count; ++i) {
+            last_digits[i] = lanes[i]->digits;
+            last_pos[i] = lanes[i]->pos;
+        }
+    }
+    int last_count = 0;
+    std::uint32_t last_len = 0;
+    const std::uint8_t* last_digits[byte_lanes] = {};
+    std::uint32_t last_pos[byte_lanes] = {};
+};
+#endif
+
 
 struct pipeline {
     alignas(64) std::uint8_t slot[ring][slot_size];
@@ -245,6 +272,17 @@ constexpr std::uint32_t few_positions = 4;
     }
 }
 
+// The feed of a pass in position order: the last pass's digits where they are it (the
+// chains read a position's feed before they write its digits), else turned over.
+[[gnu::target("avx2,fma")]] const byte_row* feed_rows(stream* const* lanes, int count,
+                                                      std::uint32_t len, vector_rows& w) {
+    const bool in_place = w.digits_are_feed(lanes, count, len);
+    w.note_pass(lanes, count, len);
+    if (in_place) return w.digit;
+    feed_in(lanes, count, len, w);
+    return w.feed;
+}
+
 // The quotients of a pass packed to bytes, in position order.
 [[gnu::target("avx2,fma")]] void pack_digits(std::uint32_t len, vector_rows& w) {
     for (std::uint32_t k = 0; k < len; ++k) {
@@ -319,7 +357,7 @@ using quotients::two_32;
 // Every value is a whole number below 2^36 and every step exact.
 template <int V, bool Wrap>
 [[gnu::target("avx2,fma")]] void chains_avx2(stream* const* lanes, int count, std::uint32_t len,
-                                             vector_rows& w) {
+                                             const byte_row* feed, vector_rows& w) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d ten = _mm256_set1_pd(10.0);
     const __m256d bias = _mm256_set1_pd(Wrap ? quotient_bias : 10.0 * quotient_bias);
@@ -338,7 +376,7 @@ template <int V, bool Wrap>
     for (std::uint32_t k = 0; k < len; ++k) {
         for (int g = 0; g < V; ++g) {
             std::int32_t four;
-            std::memcpy(&four, &w.feed[k][4 * g], sizeof four);
+            std::memcpy(&four, &feed[k][4 * g], sizeof four);
             const __m256d f = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
             __m256d inv = _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d[g])));
             inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d[g], inv, one), inv);
@@ -377,7 +415,8 @@ template <int V, bool Wrap>
 // last bits. The digits go straight to bytes.
 template <int V, bool Wrap>
 [[gnu::target("avx512f,avx2,fma")]] void chains_avx512(stream* const* lanes, int count,
-                                                       std::uint32_t len, vector_rows& w) {
+                                                       std::uint32_t len, const byte_row* feed,
+                                                       vector_rows& w) {
     __m512d y[V], d[V];
     for (int g = 0; g < V; ++g) {
         alignas(64) double y0[8], d0[8];
@@ -388,7 +427,7 @@ template <int V, bool Wrap>
     for (std::uint32_t k = 0; k < len; ++k) {
         for (int g = 0; g < V; ++g) {
             const __m512d f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][8 * g]))));
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][8 * g]))));
             __m512d q;
             const __m512d q_whole = quotients::chain_step<Wrap>(y[g], d[g], f, q);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][8 * g]),
@@ -408,6 +447,7 @@ template <int V, bool Wrap>
 [[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
                                                                         int count,
                                                                         std::uint32_t len,
+                                                                        const byte_row* feed,
                                                                         vector_rows& w) {
     alignas(64) double y0[8], d0[8];
     chains_from<8, false>(lanes, count, 0, y0, d0);
@@ -422,13 +462,13 @@ template <int V, bool Wrap>
     const __m256d whole = _mm256_set1_pd(whole_numbers);
     for (std::uint32_t k = 0; k < len; ++k) {
         const __m512d f = _mm512_cvtepi32_pd(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&w.feed[k][0]))));
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][0]))));
         __m512d q;
         const __m512d q_whole = quotients::chain_step<false>(y, d, f, q);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][0]),
                          _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
         std::int32_t four;
-        std::memcpy(&four, &w.feed[k][8], sizeof four);
+        std::memcpy(&four, &feed[k][8], sizeof four);
         const __m256d f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
         __m256d inv = _mm256_rcp14_pd(d4);
         inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
@@ -455,13 +495,13 @@ template <int V, bool Wrap>
 template <bool Wrap>
 [[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
                                            vector_rows& w) {
-    feed_in(lanes, count, len, w);
+    const byte_row* feed = feed_rows(lanes, count, len, w);
     if (count <= 4)
-        chains_avx2<1, Wrap>(lanes, count, len, w);
+        chains_avx2<1, Wrap>(lanes, count, len, feed, w);
     else if (count <= 8)
-        chains_avx2<2, Wrap>(lanes, count, len, w);
+        chains_avx2<2, Wrap>(lanes, count, len, feed, w);
     else
-        chains_avx2<3, Wrap>(lanes, count, len, w);
+        chains_avx2<3, Wrap>(lanes, count, len, feed, w);
     pack_digits(len, w);
     digits_out(lanes, count, len, w);
 }
@@ -469,13 +509,13 @@ template <bool Wrap>
 template <bool Wrap>
 [[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
                                                      std::uint32_t len, vector_rows& w) {
-    feed_in(lanes, count, len, w);
+    const byte_row* feed = feed_rows(lanes, count, len, w);
     if (count <= 8)
-        chains_avx512<1, Wrap>(lanes, count, len, w);
+        chains_avx512<1, Wrap>(lanes, count, len, feed, w);
     else if (!Wrap && count <= 12)
-        chains_avx512_twelve(lanes, count, len, w);
+        chains_avx512_twelve(lanes, count, len, feed, w);
     else
-        chains_avx512<2, Wrap>(lanes, count, len, w);
+        chains_avx512<2, Wrap>(lanes, count, len, feed, w);
     digits_out(lanes, count, len, w);
 }
 #endif
