@@ -44,52 +44,56 @@ inline bool is_literal(std::uint16_t value) {
 }
 
 // Whether enciphering a deciphered byte again with the same stream gives back the value
-// it came from, judged during deciphering's own scan from the working byte after each
-// select hit. Enciphering XORs the same hits in the same order, so after hit k its byte
-// is the plaintext XOR the first k hits, while deciphering's is the value it started
-// from XOR the same: the two differ by a constant, and one set of the working bytes met
-// tells where enciphering would have met SABV.
+// it came from, judged from deciphering's own scan: v the cipher value, plain the byte
+// the scan gave, n and sabv those of the run, last_hit the position of the scan's last
+// select hit (0 for none: no hit is below 300), met(b) whether the working byte was b
+// after any hit, last_met_before whether the working byte after the last hit was also
+// the one after an earlier hit.
+//
+// Enciphering XORs the same hits in the same order, so after hit k its byte is the
+// plaintext XOR the first k hits, while deciphering's is the value it started from XOR
+// the same: the two differ by a constant, and the working bytes met tell where
+// enciphering would have met SABV.
+template <class Met>
+bool value_holds(std::uint16_t v, std::uint16_t n, std::uint8_t sabv, std::uint8_t plain,
+                 std::uint32_t last_hit, bool last_met_before, Met&& met) {
+    if (is_literal(v)) {
+        // Enciphering stores a byte only below 256, and only one that never became
+        // SABV: not after any hit (where its byte, plain XOR the first k hits, is
+        // deciphering's working byte XOR v XOR plain), not at the end (v itself;
+        // a byte equal to SABV without a hit is stored as N + 1).
+        const auto met_sabv = static_cast<std::uint8_t>(v ^ plain ^ sabv);
+        return v <= 0xFF && v != sabv && !met(met_sabv);
+    }
+    // N + 1 is written only for a byte equal to SABV whose scan had no hit at all.
+    if (v == n + 1u) return last_hit == 0;
+    // A position must be a hit, the last one of the scan, and the first at which
+    // enciphering's byte became SABV. Its byte after hit k is SABV exactly where
+    // deciphering's working byte after hit k equals the one after the last hit, so
+    // that one must not have been met at an earlier hit.
+    return last_hit == v && !last_met_before;
+}
+
+// value_holds over the working bytes met, recorded after each select hit of the scan.
 class recheck {
   public:
-    void hit(std::uint32_t p, std::uint8_t working) { candidate(true, p, working); }
-
-    // A position holding the select digit, a hit or not, without a branch on which: the
-    // wide scans take every candidate this way. A candidate that is no hit leaves the
-    // working byte as it was, so it reads and writes back what the last hit wrote.
-    void candidate(bool is_hit, std::uint32_t p, std::uint8_t working) {
-        const std::uint8_t before = met_[working];
-        met_[working] = static_cast<std::uint8_t>(before | static_cast<std::uint8_t>(is_hit));
-        met_before_ = is_hit ? before != 0 : met_before_;
-        last_hit_ = is_hit ? p : last_hit_;
+    void hit(std::uint32_t p, std::uint8_t working) {
+        met_before_ = met_[working] != 0;
+        met_[working] = 1;
+        last_hit_ = p;
     }
 
-    // v the cipher value, plain the byte the scan gave, n and sabv those of the run.
     bool holds(std::uint16_t v, std::uint16_t n, std::uint8_t sabv, std::uint8_t plain) const {
-        if (is_literal(v)) {
-            // Enciphering stores a byte only below 256, and only one that never became
-            // SABV: not after any hit (where its byte, plain XOR the first k hits, is
-            // deciphering's working byte XOR v XOR plain), not at the end (v itself;
-            // a byte equal to SABV without a hit is stored as N + 1).
-            const auto met_sabv = static_cast<std::uint8_t>(v ^ plain ^ sabv);
-            return v <= 0xFF && v != sabv && !met(met_sabv);
-        }
-        // N + 1 is written only for a byte equal to SABV whose scan had no hit at all.
-        if (v == n + 1u) return last_hit_ == 0;
-        // A position must be a hit, the last one of the scan, and the first at which
-        // enciphering's byte became SABV. Its byte after hit k is SABV exactly where
-        // deciphering's working byte after hit k equals the one after the last hit, so
-        // that one must not have been met at an earlier hit.
-        return last_hit_ == v && !met_before_;
+        return value_holds(v, n, sabv, plain, last_hit_, met_before_,
+                           [this](std::uint8_t b) { return met_[b] != 0; });
     }
 
   private:
-    bool met(std::uint8_t b) const { return met_[b] != 0; }
-
     // Working bytes after the hits so far, a byte each: a bit set in a shared word would
     // make each hit wait for the one before it whenever the two fall in the same word.
     std::uint8_t met_[256] = {};
     bool met_before_ = false;     // the latest one had been met at an earlier hit
-    std::uint32_t last_hit_ = 0;  // position of the latest hit (no hit is below 300)
+    std::uint32_t last_hit_ = 0;  // position of the latest hit
 };
 
 // What deciphering one cipher value gives.

@@ -465,16 +465,35 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
 }
 
 #if defined(__x86_64__)
+// Whether `b` is among the first `count` bytes of `bytes`.
+[[gnu::target("avx512f,avx512bw")]] bool among(const std::uint8_t* bytes, std::uint32_t count,
+                                                std::uint8_t b) {
+    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(b));
+    for (std::uint32_t k = 0; k < count; k += 64) {
+        const std::uint32_t left = count - k;
+        const __mmask64 valid = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+        if (_mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, bytes + k), wanted))
+            return true;
+    }
+    return false;
+}
+
 // decipher_scan with the scan in AVX-512. Deciphering does the same at every hit and
 // never stops early, so its second pass takes each candidate without a branch: a
-// candidate that is no hit changes nothing.
+// candidate that is no hit changes nothing. The working bytes after the hits go to a
+// list, one after the other (a candidate that is no hit writes its byte where the next
+// hit will), and the check looks through it at the end: a table of the bytes met would
+// make each candidate wait for the one before it to be stored.
 [[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")]] byte_recovery decipher_scan_wide(
     std::uint16_t v, const key_record& r, const std::uint8_t* f, std::uint16_t n) {
     std::uint8_t b = is_literal(v) ? static_cast<std::uint8_t>(v & 0xFF) : r.SABV;
     const std::uint32_t end = is_literal(v) ? n : std::min<std::uint32_t>(v, n);
     alignas(64) std::uint16_t sums[wide_part + 32], positions[wide_part + 32];
+    // One byte a candidate at most: no more candidates than positions from the scan
+    // start to N.
+    alignas(64) std::uint8_t after_hit[otp_max + 1];
+    std::uint32_t hits = 0, last_hit = 0;
     std::uint32_t total = 0;
-    recheck check;
     std::uint16_t upto = 0, at_hit = 0;
     for (std::uint32_t p0 = scan_start; p0 <= end; p0 += wide_part) {
         const std::uint32_t count = wide_candidates(
@@ -486,10 +505,16 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
             at_hit = hit ? sums[i] : at_hit;
             b = xor_sdfs(b, sdfs);
             total += sdfs;
-            check.candidate(hit, positions[i], b);
+            after_hit[hits] = b;
+            hits += hit ? 1 : 0;
+            last_hit = hit ? positions[i] : last_hit;
         }
     }
-    return {b, total, check.holds(v, n, r.SABV, b)};
+    const bool last_met_before = hits > 0 && among(after_hit, hits - 1, after_hit[hits - 1]);
+    const bool holds =
+        value_holds(v, n, r.SABV, b, last_hit, last_met_before,
+                    [&](std::uint8_t met) { return among(after_hit, hits, met); });
+    return {b, total, holds};
 }
 #endif
 
