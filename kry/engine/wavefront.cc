@@ -490,8 +490,6 @@ template <int V, bool Wrap>
     chains_to<4, false>(lanes, count, 8, y4_end);
 }
 
-#pragma GCC diagnostic pop
-
 template <bool Wrap>
 [[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
                                            vector_rows& w) {
@@ -506,7 +504,60 @@ template <bool Wrap>
     digits_out(lanes, count, len, w);
 }
 
-template <bool Wrap>
+// digits_out with AVX-512's byte permutes (VBMI), sixteen positions at a time: each
+// vector of the result holds four lanes' sixteen digits, taken from the rows of the
+// first eight positions and of the last eight by one permute each, and every lane's
+// sixteen go to its stream in one store, as many as the pass has.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_wide(stream* const* lanes, int count,
+                                                                   std::uint32_t len,
+                                                                   vector_rows& w) {
+    // Byte 16 l + p of group g: lane 4 g + l at position p, which is byte 16 (p % 8) +
+    // 4 g + l of the eight rows from position 0 or from 8.
+    alignas(64) static constexpr auto order = [] {
+        struct {
+            std::uint8_t group[4][64];
+        } o{};
+        for (unsigned g = 0; g < 4; ++g)
+            for (unsigned l = 0; l < 4; ++l)
+                for (unsigned p = 0; p < 16; ++p)
+                    o.group[g][16 * l + p] = static_cast<std::uint8_t>(16 * (p % 8) + 4 * g + l);
+        return o;
+    }();
+    // The elements of positions 8 to 15 in each lane's sixteen.
+    constexpr __mmask64 second_eight = 0xFF00FF00FF00FF00ull;
+    const int groups = (count + 3) / 4;
+    for (std::uint32_t k = 0; k < len; k += 16) {
+        // Rows past the pass's end hold whatever they held: nothing is stored from them.
+        const __m512i rows[4] = {_mm512_load_si512(w.digit[k]), _mm512_load_si512(w.digit[k + 4]),
+                                 _mm512_load_si512(w.digit[k + 8]),
+                                 _mm512_load_si512(w.digit[k + 12])};
+        const std::uint32_t valid = std::min<std::uint32_t>(16, len - k);
+        const auto positions = static_cast<__mmask16>((1u << valid) - 1);
+        for (int g = 0; g < groups; ++g) {
+            const __m512i at = _mm512_load_si512(order.group[g]);
+            const __m512i turned =
+                _mm512_mask_blend_epi8(second_eight, _mm512_permutex2var_epi8(rows[0], at, rows[1]),
+                                       _mm512_permutex2var_epi8(rows[2], at, rows[3]));
+            const __m128i lane[4] = {_mm512_castsi512_si128(turned),
+                                     _mm512_extracti32x4_epi32(turned, 1),
+                                     _mm512_extracti32x4_epi32(turned, 2),
+                                     _mm512_extracti32x4_epi32(turned, 3)};
+            for (int l = 0; l < 4 && 4 * g + l < count; ++l) {
+                const stream& s = *lanes[4 * g + l];
+                auto* to = reinterpret_cast<__m128i*>(s.digits + s.pos + k);
+                // At the end of a stream nothing may be written from its position N on.
+                if (valid == 16)
+                    _mm_storeu_si128(to, lane[l]);
+                else
+                    _mm_mask_storeu_epi8(to, positions, lane[l]);
+            }
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+template <bool Wrap, bool Vbmi>
 [[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
                                                      std::uint32_t len, vector_rows& w) {
     const byte_row* feed = feed_rows(lanes, count, len, w);
@@ -516,7 +567,10 @@ template <bool Wrap>
         chains_avx512_twelve(lanes, count, len, feed, w);
     else
         chains_avx512<2, Wrap>(lanes, count, len, feed, w);
-    digits_out(lanes, count, len, w);
+    if constexpr (Vbmi)
+        digits_out_wide(lanes, count, len, w);
+    else
+        digits_out(lanes, count, len, w);
 }
 #endif
 
@@ -549,15 +603,22 @@ constexpr kernels portable_kernels(std::integer_sequence<int, K...>) {
 #ifdef KRY_X86
 // The vector passes take every pass of the fast path; rows and chains stay unused.
 constexpr kernels avx2_kernels{{}, nullptr, {}, nullptr, pass_avx2<false>, pass_avx2<true>};
-constexpr kernels avx512_kernels{{}, nullptr, {}, nullptr, pass_avx512<false>, pass_avx512<true>};
+constexpr kernels avx512_kernels{
+    {}, nullptr, {}, nullptr, pass_avx512<false, false>, pass_avx512<true, false>};
+constexpr kernels avx512_vbmi_kernels{
+    {}, nullptr, {}, nullptr, pass_avx512<false, true>, pass_avx512<true, true>};
 #endif
 
 const kernels& active_kernels() {
     static const kernels portable = portable_kernels(std::make_integer_sequence<int, window>());
 #ifdef KRY_X86
     static const bool has_avx512 = __builtin_cpu_supports("avx512f");
+    static const bool has_vbmi =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi");
     if (!vector_kernels_in_use()) return portable;
-    if (chosen_kernels() != kernel_choice::avx2 && has_avx512) return avx512_kernels;
+    if (chosen_kernels() != kernel_choice::avx2 && has_avx512)
+        return has_vbmi ? avx512_vbmi_kernels : avx512_kernels;
     return avx2_kernels;
 #endif
     return portable;
