@@ -75,6 +75,12 @@ struct vector_rows {
     alignas(64) std::uint8_t feed[chunk][byte_lanes];
     alignas(64) std::int32_t quotient[chunk][byte_lanes];
     alignas(64) std::uint8_t digit[chunk][byte_lanes];
+    // The same digits as doubles, where the pass in vectors of eight and of four left
+    // them (values_kept): they are the next pass's feed, as the bytes are, and need no
+    // conversion.
+    alignas(64) double value_eight[chunk][8];
+    alignas(64) double value_four[chunk][4];
+    bool values_kept = false;
     // Read in place of the lanes a pass does not use; never written.
     alignas(64) std::uint8_t nothing[chunk + byte_lanes];
 
@@ -274,9 +280,11 @@ constexpr std::uint32_t few_positions = 4;
 
 // The feed of a pass in position order: the last pass's digits where they are it (the
 // chains read a position's feed before they write its digits), else turned over.
+// in_place tells which.
 [[gnu::target("avx2,fma")]] const byte_row* feed_rows(stream* const* lanes, int count,
-                                                      std::uint32_t len, vector_rows& w) {
-    const bool in_place = w.digits_are_feed(lanes, count, len);
+                                                      std::uint32_t len, vector_rows& w,
+                                                      bool& in_place) {
+    in_place = w.digits_are_feed(lanes, count, len);
     w.note_pass(lanes, count, len);
     if (in_place) return w.digit;
     feed_in(lanes, count, len, w);
@@ -334,14 +342,17 @@ void chains_from(stream* const* lanes, int count, int first, double* y0, double*
     }
 }
 
-// The remainders of the same lanes back from the chains' y at the end of a pass.
+// The remainders and divisors of the same lanes back from the chains' y and d at the
+// end of a pass.
 template <int Width, bool Wrap>
-void chains_to(stream* const* lanes, int count, int first, const double* y_end) {
+void chains_to(stream* const* lanes, int count, int first, const double* y_end,
+               const double* d_end) {
     for (int j = 0; j < Width; ++j) {
         const int i = first + j;
         if (i >= count) continue;
         const auto v = static_cast<std::uint32_t>(y_end[j]);
         lanes[i]->r = Wrap ? v : v * 10u;
+        lanes[i]->d = static_cast<std::uint64_t>(d_end[j]);
     }
 }
 
@@ -399,9 +410,10 @@ template <int V, bool Wrap>
         }
     }
     for (int g = 0; g < V; ++g) {
-        alignas(32) double y_end[4];
+        alignas(32) double y_end[4], d_end[4];
         _mm256_store_pd(y_end, y[g]);
-        chains_to<4, Wrap>(lanes, count, 4 * g, y_end);
+        _mm256_store_pd(d_end, d[g]);
+        chains_to<4, Wrap>(lanes, count, 4 * g, y_end, d_end);
     }
 }
 
@@ -435,15 +447,18 @@ template <int V, bool Wrap>
         }
     }
     for (int g = 0; g < V; ++g) {
-        alignas(64) double y_end[8];
+        alignas(64) double y_end[8], d_end[8];
         _mm512_store_pd(y_end, y[g]);
-        chains_to<8, Wrap>(lanes, count, 8 * g, y_end);
+        _mm512_store_pd(d_end, d[g]);
+        chains_to<8, Wrap>(lanes, count, 8 * g, y_end, d_end);
     }
 }
 
 // Nine to twelve chains without a wrap: eight in a vector of eight and the rest in one
 // of four, whose step costs about half as much as a whole second vector of eight. The
 // four take the floor as the AVX2 loop does (a half off, then rounding to the nearest).
+// Values: the feed is in w's values (else in `feed`); the digits go to both.
+template <bool Values>
 [[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
                                                                         int count,
                                                                         std::uint32_t len,
@@ -461,15 +476,23 @@ template <int V, bool Wrap>
     const __m256d minus_half = _mm256_set1_pd(-0.5);
     const __m256d whole = _mm256_set1_pd(whole_numbers);
     for (std::uint32_t k = 0; k < len; ++k) {
-        const __m512d f = _mm512_cvtepi32_pd(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][0]))));
+        __m512d f;
+        __m256d f4;
+        if constexpr (Values) {
+            f = _mm512_load_pd(w.value_eight[k]);
+            f4 = _mm256_load_pd(w.value_four[k]);
+        } else {
+            f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][0]))));
+            std::int32_t four;
+            std::memcpy(&four, &feed[k][8], sizeof four);
+            f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+        }
         __m512d q;
         const __m512d q_whole = quotients::chain_step<false>(y, d, f, q);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][0]),
                          _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
-        std::int32_t four;
-        std::memcpy(&four, &feed[k][8], sizeof four);
-        const __m256d f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+        _mm512_store_pd(w.value_eight[k], q);
         __m256d inv = _mm256_rcp14_pd(d4);
         inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
         inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
@@ -479,21 +502,26 @@ template <int V, bool Wrap>
         const std::int32_t digits4 =
             _mm_cvtsi128_si32(_mm256_cvtepi64_epi8(_mm256_castpd_si256(q4_whole)));
         std::memcpy(&w.digit[k][8], &digits4, sizeof digits4);
+        _mm256_store_pd(w.value_four[k], q4);
         y4 = _mm256_fnmadd_pd(q4, d4, _mm256_fmadd_pd(y4, ten, f4));
         d4 = _mm256_add_pd(d4, f4);
     }
-    alignas(64) double y_end[8];
+    alignas(64) double y_end[8], d_end[8];
     _mm512_store_pd(y_end, y);
-    chains_to<8, false>(lanes, count, 0, y_end);
-    alignas(32) double y4_end[4];
+    _mm512_store_pd(d_end, d);
+    chains_to<8, false>(lanes, count, 0, y_end, d_end);
+    alignas(32) double y4_end[4], d4_end[4];
     _mm256_store_pd(y4_end, y4);
-    chains_to<4, false>(lanes, count, 8, y4_end);
+    _mm256_store_pd(d4_end, d4);
+    chains_to<4, false>(lanes, count, 8, y4_end, d4_end);
 }
 
 template <bool Wrap>
 [[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
                                            vector_rows& w) {
-    const byte_row* feed = feed_rows(lanes, count, len, w);
+    bool in_place = false;
+    const byte_row* feed = feed_rows(lanes, count, len, w, in_place);
+    w.values_kept = false;
     if (count <= 4)
         chains_avx2<1, Wrap>(lanes, count, len, feed, w);
     else if (count <= 8)
@@ -560,13 +588,21 @@ template <bool Wrap>
 template <bool Wrap, bool Vbmi>
 [[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
                                                      std::uint32_t len, vector_rows& w) {
-    const byte_row* feed = feed_rows(lanes, count, len, w);
-    if (count <= 8)
+    bool in_place = false;
+    const byte_row* feed = feed_rows(lanes, count, len, w, in_place);
+    const bool values = in_place && w.values_kept;
+    w.values_kept = false;
+    if (count <= 8) {
         chains_avx512<1, Wrap>(lanes, count, len, feed, w);
-    else if (!Wrap && count <= 12)
-        chains_avx512_twelve(lanes, count, len, feed, w);
-    else
+    } else if (!Wrap && count <= 12) {
+        if (values)
+            chains_avx512_twelve<true>(lanes, count, len, feed, w);
+        else
+            chains_avx512_twelve<false>(lanes, count, len, feed, w);
+        w.values_kept = true;
+    } else {
         chains_avx512<2, Wrap>(lanes, count, len, feed, w);
+    }
     if constexpr (Vbmi)
         digits_out_wide(lanes, count, len, w);
     else
@@ -669,10 +705,18 @@ std::uint32_t digit_sum(const std::uint8_t* f, std::uint32_t len) {
     return sum;
 }
 
+// The largest feed digit: quotients above 9 come from divisors that wrapped.
+constexpr std::uint64_t largest_feed = 255;
+
 // Checks one lane's next len positions: false when a divisor among them would pass
 // 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
-// the divisor after them is small enough for the loop in doubles.
-bool fits_fast_path(const stream& s, std::uint32_t len, bool& no_wrap, std::uint32_t& sum) {
+// the divisor after them is small enough for the loop in doubles. sum is the feed's sum
+// where `summed` (always when sum_needed), to be added to the divisor; a divisor far
+// enough below both limits needs no sum for the checks, and the vector passes give
+// their divisors back.
+bool fits_fast_path(const stream& s, std::uint32_t len, bool sum_needed, bool& no_wrap,
+                    std::uint32_t& sum) {
+    if (!sum_needed && s.d + largest_feed * len <= no_wrap_divisor) return true;
     const std::uint8_t* f = s.feed + s.pos;
     sum = digit_sum(f, len);
     // The divisors divided by are those before the last feed digit joins.
@@ -705,9 +749,11 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
         int kept = 0;
         bool no_wrap = true;
         std::uint32_t feed_sum[window];
+        // The vector passes give their divisors back; the rows need the feed's sums.
+        const bool sum_needed = kern.pass_no_wrap == nullptr || kern.pass_wrap == nullptr;
         for (int i = 0; i < lanes; ++i) {
             stream& s = *lane[i];
-            if (!fits_fast_path(s, len, no_wrap, feed_sum[kept])) {
+            if (!fits_fast_path(s, len, sum_needed, no_wrap, feed_sum[kept])) {
                 s.exact = true;
                 s.d = static_cast<std::uint32_t>(s.d);
                 if (!exact_steps(s, end[i])) s.failed = true;
@@ -726,7 +772,6 @@ void advance(pipeline& p, std::uint64_t first, std::uint64_t last, std::uint16_t
             kept = 0;
             for (int i = 0; i < lanes; ++i) {
                 stream& s = *lane[i];
-                s.d += feed_sum[i];
                 s.pos += len;
                 if (s.pos < end[i]) {
                     lane[kept] = lane[i];
