@@ -80,7 +80,12 @@ struct vector_rows {
     // conversion.
     alignas(64) double value_eight[chunk][8];
     alignas(64) double value_four[chunk][4];
+    // The digits of that pass as bytes, where the processor turns them over with byte
+    // permutes: those of the eight and of the four apart (digit keeps none of them).
+    alignas(64) std::uint8_t digit_eight[chunk][8];
+    alignas(64) std::uint8_t digit_four[chunk][4];
     bool values_kept = false;
+    bool bytes_kept = false;  // digit holds the last pass's digits
     // Read in place of the lanes a pass does not use; never written.
     alignas(64) std::uint8_t nothing[chunk + byte_lanes];
 
@@ -279,14 +284,17 @@ constexpr std::uint32_t few_positions = 4;
 }
 
 // The feed of a pass in position order: the last pass's digits where they are it (the
-// chains read a position's feed before they write its digits), else turned over.
-// in_place tells which.
+// chains read a position's feed before they write its digits), as doubles where the
+// pass takes them (takes_values) and they were kept so (then `values`, and no rows are
+// returned), else as bytes; turned over where they are not it.
 [[gnu::target("avx2,fma")]] const byte_row* feed_rows(stream* const* lanes, int count,
                                                       std::uint32_t len, vector_rows& w,
-                                                      bool& in_place) {
-    in_place = w.digits_are_feed(lanes, count, len);
+                                                      bool takes_values, bool& values) {
+    const bool follows = w.digits_are_feed(lanes, count, len);
     w.note_pass(lanes, count, len);
-    if (in_place) return w.digit;
+    values = follows && takes_values && w.values_kept;
+    if (values) return nullptr;
+    if (follows && w.bytes_kept) return w.digit;
     feed_in(lanes, count, len, w);
     return w.feed;
 }
@@ -457,71 +465,148 @@ template <int V, bool Wrap>
 // Nine to twelve chains without a wrap: eight in a vector of eight and the rest in one
 // of four, whose step costs about half as much as a whole second vector of eight. The
 // four take the floor as the AVX2 loop does (a half off, then rounding to the nearest).
-// Values: the feed is in w's values (else in `feed`); the digits go to both.
+// The feed is in w's values where Values holds, else in `feed`; the quotients go to w's
+// values.
+struct twelve_chains {
+    __m512d y, d;
+    __m256d y4, d4;
+};
+
+// The chains' starting values from the lanes, and the lanes' end values back.
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] inline twelve_chains twelve_from(
+    stream* const* lanes, int count) {
+    alignas(64) double y0[8], d0[8];
+    chains_from<8, false>(lanes, count, 0, y0, d0);
+    alignas(32) double y1[4], d1[4];
+    chains_from<4, false>(lanes, count, 8, y1, d1);
+    return {_mm512_load_pd(y0), _mm512_load_pd(d0), _mm256_load_pd(y1), _mm256_load_pd(d1)};
+}
+
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] inline void twelve_to(const twelve_chains& c,
+                                                                  stream* const* lanes,
+                                                                  int count) {
+    alignas(64) double y_end[8], d_end[8];
+    _mm512_store_pd(y_end, c.y);
+    _mm512_store_pd(d_end, c.d);
+    chains_to<8, false>(lanes, count, 0, y_end, d_end);
+    alignas(32) double y4_end[4], d4_end[4];
+    _mm256_store_pd(y4_end, c.y4);
+    _mm256_store_pd(d4_end, c.d4);
+    chains_to<4, false>(lanes, count, 8, y4_end, d4_end);
+}
+
+// Position k: the quotients plus 1.5 * 2^52 of the eight and of the four.
+template <bool Values>
+[[gnu::target("avx512f,avx512vl,avx2,fma"), gnu::always_inline]] inline void twelve_step(
+    twelve_chains& c, const byte_row* feed, vector_rows& w, std::uint32_t k, __m512d& q_whole,
+    __m256d& q4_whole) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ten = _mm256_set1_pd(10.0);
+    const __m256d bias = _mm256_set1_pd(10.0 * quotient_bias);
+    const __m256d minus_half = _mm256_set1_pd(-0.5);
+    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    __m512d f;
+    __m256d f4;
+    if constexpr (Values) {
+        f = _mm512_load_pd(w.value_eight[k]);
+        f4 = _mm256_load_pd(w.value_four[k]);
+    } else {
+        f = _mm512_cvtepi32_pd(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][0]))));
+        std::int32_t four;
+        std::memcpy(&four, &feed[k][8], sizeof four);
+        f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+    }
+    __m512d q;
+    q_whole = quotients::chain_step<false>(c.y, c.d, f, q);
+    _mm512_store_pd(w.value_eight[k], q);
+    __m256d inv = _mm256_rcp14_pd(c.d4);
+    inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(c.d4, inv, one), inv);
+    inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(c.d4, inv, one), inv);
+    inv = _mm256_mul_pd(inv, bias);
+    q4_whole = _mm256_add_pd(_mm256_fmadd_pd(c.y4, inv, minus_half), whole);
+    const __m256d q4 = _mm256_sub_pd(q4_whole, whole);
+    _mm256_store_pd(w.value_four[k], q4);
+    c.y4 = _mm256_fnmadd_pd(q4, c.d4, _mm256_fmadd_pd(c.y4, ten, f4));
+    c.d4 = _mm256_add_pd(c.d4, f4);
+}
+
+// The digits as bytes to w's digit rows, a position at a time.
 template <bool Values>
 [[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
                                                                         int count,
                                                                         std::uint32_t len,
                                                                         const byte_row* feed,
                                                                         vector_rows& w) {
-    alignas(64) double y0[8], d0[8];
-    chains_from<8, false>(lanes, count, 0, y0, d0);
-    __m512d y = _mm512_load_pd(y0), d = _mm512_load_pd(d0);
-    alignas(32) double y1[4], d1[4];
-    chains_from<4, false>(lanes, count, 8, y1, d1);
-    __m256d y4 = _mm256_load_pd(y1), d4 = _mm256_load_pd(d1);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d ten = _mm256_set1_pd(10.0);
-    const __m256d bias = _mm256_set1_pd(10.0 * quotient_bias);
-    const __m256d minus_half = _mm256_set1_pd(-0.5);
-    const __m256d whole = _mm256_set1_pd(whole_numbers);
+    twelve_chains c = twelve_from(lanes, count);
     for (std::uint32_t k = 0; k < len; ++k) {
-        __m512d f;
-        __m256d f4;
-        if constexpr (Values) {
-            f = _mm512_load_pd(w.value_eight[k]);
-            f4 = _mm256_load_pd(w.value_four[k]);
-        } else {
-            f = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&feed[k][0]))));
-            std::int32_t four;
-            std::memcpy(&four, &feed[k][8], sizeof four);
-            f4 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-        }
-        __m512d q;
-        const __m512d q_whole = quotients::chain_step<false>(y, d, f, q);
+        __m512d q_whole;
+        __m256d q4_whole;
+        twelve_step<Values>(c, feed, w, k, q_whole, q4_whole);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&w.digit[k][0]),
                          _mm512_cvtepi64_epi8(_mm512_castpd_si512(q_whole)));
-        _mm512_store_pd(w.value_eight[k], q);
-        __m256d inv = _mm256_rcp14_pd(d4);
-        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
-        inv = _mm256_fmadd_pd(inv, _mm256_fnmadd_pd(d4, inv, one), inv);
-        inv = _mm256_mul_pd(inv, bias);
-        const __m256d q4_whole = _mm256_add_pd(_mm256_fmadd_pd(y4, inv, minus_half), whole);
-        const __m256d q4 = _mm256_sub_pd(q4_whole, whole);
         const std::int32_t digits4 =
             _mm_cvtsi128_si32(_mm256_cvtepi64_epi8(_mm256_castpd_si256(q4_whole)));
         std::memcpy(&w.digit[k][8], &digits4, sizeof digits4);
-        _mm256_store_pd(w.value_four[k], q4);
-        y4 = _mm256_fnmadd_pd(q4, d4, _mm256_fmadd_pd(y4, ten, f4));
-        d4 = _mm256_add_pd(d4, f4);
     }
-    alignas(64) double y_end[8], d_end[8];
-    _mm512_store_pd(y_end, y);
-    _mm512_store_pd(d_end, d);
-    chains_to<8, false>(lanes, count, 0, y_end, d_end);
-    alignas(32) double y4_end[4], d4_end[4];
-    _mm256_store_pd(y4_end, y4);
-    _mm256_store_pd(d4_end, d4);
-    chains_to<4, false>(lanes, count, 8, y4_end, d4_end);
+    twelve_to(c, lanes, count);
+}
+
+// The same with the digits as bytes to w's rows of eight and of four, two positions at
+// a time: one byte permute takes the low bytes of both positions' quotients, where
+// taking them one position at a time costs two operations a position on the port the
+// chains are short of.
+template <bool Values>
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,fma")]] void chains_avx512_twelve_split(
+    stream* const* lanes, int count, std::uint32_t len, const byte_row* feed, vector_rows& w) {
+    // Byte i of the first half of two vectors' 128 bytes is byte 0 of element i, of the
+    // second half element i - 8 (i - 4 for the four).
+    alignas(64) static constexpr auto low = [] {
+        struct {
+            std::uint8_t eight[64], four[64];
+        } o{};
+        for (unsigned i = 0; i < 16; ++i)
+            o.eight[i] = static_cast<std::uint8_t>(i < 8 ? 8 * i : 64 + 8 * (i - 8));
+        for (unsigned i = 0; i < 8; ++i)
+            o.four[i] = static_cast<std::uint8_t>(i < 4 ? 8 * i : 64 + 8 * (i - 4));
+        return o;
+    }();
+    const __m512i low_eight = _mm512_load_si512(low.eight), low_four = _mm512_load_si512(low.four);
+    twelve_chains c = twelve_from(lanes, count);
+    std::uint32_t k = 0;
+    for (; k + 2 <= len; k += 2) {
+        __m512d a, b;
+        __m256d a4, b4;
+        twelve_step<Values>(c, feed, w, k, a, a4);
+        twelve_step<Values>(c, feed, w, k + 1, b, b4);
+        const __m512i eight = _mm512_permutex2var_epi8(_mm512_castpd_si512(a), low_eight,
+                                                       _mm512_castpd_si512(b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit_eight[k]), _mm512_castsi512_si128(eight));
+        const __m512i four =
+            _mm512_permutex2var_epi8(_mm512_castsi256_si512(_mm256_castpd_si256(a4)), low_four,
+                                     _mm512_castsi256_si512(_mm256_castpd_si256(b4)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.digit_four[k]), _mm512_castsi512_si128(four));
+    }
+    if (k < len) {
+        __m512d a;
+        __m256d a4;
+        twelve_step<Values>(c, feed, w, k, a, a4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(w.digit_eight[k]),
+                         _mm512_cvtepi64_epi8(_mm512_castpd_si512(a)));
+        const std::int32_t digits4 =
+            _mm_cvtsi128_si32(_mm256_cvtepi64_epi8(_mm256_castpd_si256(a4)));
+        std::memcpy(w.digit_four[k], &digits4, sizeof digits4);
+    }
+    twelve_to(c, lanes, count);
 }
 
 template <bool Wrap>
 [[gnu::target("avx2,fma")]] void pass_avx2(stream* const* lanes, int count, std::uint32_t len,
                                            vector_rows& w) {
-    bool in_place = false;
-    const byte_row* feed = feed_rows(lanes, count, len, w, in_place);
+    bool values = false;
+    const byte_row* feed = feed_rows(lanes, count, len, w, false, values);
     w.values_kept = false;
+    w.bytes_kept = true;
     if (count <= 4)
         chains_avx2<1, Wrap>(lanes, count, len, feed, w);
     else if (count <= 8)
@@ -530,6 +615,26 @@ template <bool Wrap>
         chains_avx2<3, Wrap>(lanes, count, len, feed, w);
     pack_digits(len, w);
     digits_out(lanes, count, len, w);
+}
+
+// Sixteen positions of up to four lanes, from a vector that holds each lane's sixteen
+// digits in turn, to the lanes' streams from position k on: `valid` of them.
+[[gnu::target("avx512f,avx512bw,avx512vl")]] inline void store_lanes(stream* const* lanes,
+                                                                    int count, std::uint32_t k,
+                                                                    std::uint32_t valid,
+                                                                    __m512i turned) {
+    const __m128i lane[4] = {_mm512_castsi512_si128(turned), _mm512_extracti32x4_epi32(turned, 1),
+                             _mm512_extracti32x4_epi32(turned, 2),
+                             _mm512_extracti32x4_epi32(turned, 3)};
+    for (int l = 0; l < count; ++l) {
+        const stream& s = *lanes[l];
+        auto* to = reinterpret_cast<__m128i*>(s.digits + s.pos + k);
+        // At the end of a stream nothing may be written from its position N on.
+        if (valid == 16)
+            _mm_storeu_si128(to, lane[l]);
+        else
+            _mm_mask_storeu_epi8(to, static_cast<__mmask16>((1u << valid) - 1), lane[l]);
+    }
 }
 
 // digits_out with AVX-512's byte permutes (VBMI), sixteen positions at a time: each
@@ -560,26 +665,47 @@ template <bool Wrap>
                                  _mm512_load_si512(w.digit[k + 8]),
                                  _mm512_load_si512(w.digit[k + 12])};
         const std::uint32_t valid = std::min<std::uint32_t>(16, len - k);
-        const auto positions = static_cast<__mmask16>((1u << valid) - 1);
         for (int g = 0; g < groups; ++g) {
             const __m512i at = _mm512_load_si512(order.group[g]);
             const __m512i turned =
                 _mm512_mask_blend_epi8(second_eight, _mm512_permutex2var_epi8(rows[0], at, rows[1]),
                                        _mm512_permutex2var_epi8(rows[2], at, rows[3]));
-            const __m128i lane[4] = {_mm512_castsi512_si128(turned),
-                                     _mm512_extracti32x4_epi32(turned, 1),
-                                     _mm512_extracti32x4_epi32(turned, 2),
-                                     _mm512_extracti32x4_epi32(turned, 3)};
-            for (int l = 0; l < 4 && 4 * g + l < count; ++l) {
-                const stream& s = *lanes[4 * g + l];
-                auto* to = reinterpret_cast<__m128i*>(s.digits + s.pos + k);
-                // At the end of a stream nothing may be written from its position N on.
-                if (valid == 16)
-                    _mm_storeu_si128(to, lane[l]);
-                else
-                    _mm_mask_storeu_epi8(to, positions, lane[l]);
-            }
+            store_lanes(lanes + 4 * g, std::min(4, count - 4 * g), k, valid, turned);
         }
+    }
+}
+
+// digits_out for the pass of eight and four chains, from its rows of eight and of four:
+// sixteen positions of the eight are two vectors, of the four one, and each vector of
+// the result (four lanes' sixteen digits) is one permute of them.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_twelve(
+    stream* const* lanes, int count, std::uint32_t len, vector_rows& w) {
+    // Byte 16 l + p: lane 4 g + l at position p, byte 8 p + 4 g + l of the rows of eight
+    // (g = 0, 1) and byte 4 p + l of the rows of four.
+    alignas(64) static constexpr auto order = [] {
+        struct {
+            std::uint8_t group[3][64];
+        } o{};
+        for (unsigned l = 0; l < 4; ++l)
+            for (unsigned p = 0; p < 16; ++p) {
+                o.group[0][16 * l + p] = static_cast<std::uint8_t>(8 * p + l);
+                o.group[1][16 * l + p] = static_cast<std::uint8_t>(8 * p + 4 + l);
+                o.group[2][16 * l + p] = static_cast<std::uint8_t>(4 * p + l);
+            }
+        return o;
+    }();
+    for (std::uint32_t k = 0; k < len; k += 16) {
+        // Rows past the pass's end hold whatever they held: nothing is stored from them.
+        const __m512i first = _mm512_load_si512(w.digit_eight[k]);
+        const __m512i second = _mm512_load_si512(w.digit_eight[k + 8]);
+        const __m512i four = _mm512_load_si512(w.digit_four[k]);
+        const std::uint32_t valid = std::min<std::uint32_t>(16, len - k);
+        store_lanes(lanes, 4, k, valid,
+                    _mm512_permutex2var_epi8(first, _mm512_load_si512(order.group[0]), second));
+        store_lanes(lanes + 4, 4, k, valid,
+                    _mm512_permutex2var_epi8(first, _mm512_load_si512(order.group[1]), second));
+        store_lanes(lanes + 8, count - 8, k, valid,
+                    _mm512_permutexvar_epi8(_mm512_load_si512(order.group[2]), four));
     }
 }
 
@@ -588,25 +714,35 @@ template <bool Wrap>
 template <bool Wrap, bool Vbmi>
 [[gnu::target("avx512f,avx2,fma")]] void pass_avx512(stream* const* lanes, int count,
                                                      std::uint32_t len, vector_rows& w) {
-    bool in_place = false;
-    const byte_row* feed = feed_rows(lanes, count, len, w, in_place);
-    const bool values = in_place && w.values_kept;
-    w.values_kept = false;
-    if (count <= 8) {
-        chains_avx512<1, Wrap>(lanes, count, len, feed, w);
-    } else if (!Wrap && count <= 12) {
+    const bool twelve = !Wrap && count > 8 && count <= 12;
+    bool values = false;
+    const byte_row* feed = feed_rows(lanes, count, len, w, twelve, values);
+    w.values_kept = twelve;
+    w.bytes_kept = !(twelve && Vbmi);
+    if (!twelve) {
+        if (count <= 8)
+            chains_avx512<1, Wrap>(lanes, count, len, feed, w);
+        else
+            chains_avx512<2, Wrap>(lanes, count, len, feed, w);
+        if constexpr (Vbmi)
+            digits_out_wide(lanes, count, len, w);
+        else
+            digits_out(lanes, count, len, w);
+        return;
+    }
+    if constexpr (Vbmi) {
+        if (values)
+            chains_avx512_twelve_split<true>(lanes, count, len, feed, w);
+        else
+            chains_avx512_twelve_split<false>(lanes, count, len, feed, w);
+        digits_out_twelve(lanes, count, len, w);
+    } else {
         if (values)
             chains_avx512_twelve<true>(lanes, count, len, feed, w);
         else
             chains_avx512_twelve<false>(lanes, count, len, feed, w);
-        w.values_kept = true;
-    } else {
-        chains_avx512<2, Wrap>(lanes, count, len, feed, w);
-    }
-    if constexpr (Vbmi)
-        digits_out_wide(lanes, count, len, w);
-    else
         digits_out(lanes, count, len, w);
+    }
 }
 #endif
 
