@@ -91,7 +91,8 @@ done
 
 begin "a run ended by a signal says so on standard error"
 "$WRITE_KEY" "$dir/KRY.KEY" 7 3
-head -c 300000 /dev/urandom >"$dir/A.TXT"
+# Big enough that the run is still going when the signal comes, on any machine.
+head -c 4000000 /dev/urandom >"$dir/A.TXT"
 (cd "$dir" && exec "$KRY" /E /K1 /OTP1300 A.TXT </dev/null >"$scratch/stdout" 2>"$scratch/stderr") &
 pid=$!
 sleep 0.5
