@@ -91,8 +91,9 @@ struct vector_rows {
 
     // Whether the digits of the last pass, in `digit`, are this pass's feed as they
     // stand: where each lane's feed is the stream that the same lane computed then, at
-    // the same positions. So it goes from step to step once every tile takes one pass
-    // (N up to ten passes), the ten streams each moving on one tile and one lane.
+    // the same positions. So it goes from step to step where every tile takes one whole
+    // pass (N a multiple of ten up to ten passes), the ten streams each moving on one
+    // tile and one lane.
     bool digits_are_feed(stream* const* lanes, int count, std::uint32_t len) const {
         if (count != last_count || len != last_len) return false;
         for (int i = 0; i < count; ++i)
@@ -790,7 +791,9 @@ const kernels& active_kernels() {
         __builtin_cpu_supports("avx512vbmi");
     if (!vector_kernels_in_use()) return portable;
     if (chosen_kernels() != kernel_choice::avx2 && has_avx512)
-        return has_vbmi ? avx512_vbmi_kernels : avx512_kernels;
+        return has_vbmi && chosen_kernels() != kernel_choice::avx512_without_permutes
+                   ? avx512_vbmi_kernels
+                   : avx512_kernels;
     return avx2_kernels;
 #endif
     return portable;

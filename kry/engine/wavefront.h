@@ -25,8 +25,9 @@ void run_streams(const key& keys, std::uint16_t n, stream_consumer& consumer);
 // the calling thread alone, where the processor has them (lanes_alone: what best falls
 // back to); in lanes whose first half moves between the two threads every few steps
 // (lanes_switching); the ten-stream wavefront on the calling thread alone (one_thread);
-// AVX2 even where there is more; or the portable loops. The tests run them all; the
-// choices that name lanes take them at any N.
+// AVX2 even where there is more; AVX-512 without its byte permutes, the wavefront's
+// passes as on a processor that lacks them (avx512_without_permutes); or the portable
+// loops. The tests run them all; the choices that name lanes take them at any N.
 enum class kernel_choice {
     best,
     two_threads,
@@ -34,7 +35,8 @@ enum class kernel_choice {
     avx2,
     portable,
     lanes_alone,
-    lanes_switching
+    lanes_switching,
+    avx512_without_permutes
 };
 void set_kernel_choice(kernel_choice choice);
 // True when the processor has AVX2 and FMA, which the vector loops need.

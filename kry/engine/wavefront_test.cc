@@ -433,6 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
                                            kernel_choice::lanes_alone,
                                            kernel_choice::lanes_switching,
                                            kernel_choice::one_thread, kernel_choice::avx2,
+                                           kernel_choice::avx512_without_permutes,
                                            kernel_choice::portable),
                          [](const auto& info) {
                              switch (info.param) {
@@ -448,6 +449,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FastRuns,
                                      return "OneThread";
                                  case kernel_choice::avx2:
                                      return "Avx2";
+                                 case kernel_choice::avx512_without_permutes:
+                                     return "Avx512WithoutPermutes";
                                  default:
                                      return "Portable";
                              }

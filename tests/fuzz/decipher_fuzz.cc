@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kry::kernel_choice kernels[] = {kry::kernel_choice::best, kry::kernel_choice::two_threads,
                                           kry::kernel_choice::one_thread, kry::kernel_choice::avx2,
                                           kry::kernel_choice::portable, kry::kernel_choice::lanes_alone,
-                                          kry::kernel_choice::lanes_switching};
+                                          kry::kernel_choice::lanes_switching,
+                                          kry::kernel_choice::avx512_without_permutes};
     kry::set_kernel_choice(kernels[data[2] % std::size(kernels)]);
     kry::key k{};
     kry::decode_key(data + 3, k);
