@@ -61,6 +61,7 @@ export NO_WAITS=1 KRY_CLEAR=allow KRY_STAT=${KRY_STAT:-off}
 for f in 1 2; do
     mkdir "$f"
     "$root/bench/fixed_key.sh" >"$f/KRY.KEY"
+    chmod 600 "$f/KRY.KEY"   # kry uses no key file others may read
     perl -e 'srand($ARGV[1]); print pack("C*", map { int(rand(256)) } 1..$ARGV[0])' \
         "$size" "$((20000 + f))" >"$f/ORG"
     if [ "$op" = D ]; then
