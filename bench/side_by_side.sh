@@ -36,9 +36,12 @@ cd "$scratch"
 chmod 600 KRY.KEY   # kry uses no key file others may read
 export NO_WAITS=1 KRY_CLEAR=allow
 
-# ms COMMAND...: the wall time of one run in milliseconds; the run must succeed.
+# ms COMMAND...: the wall time of one run in milliseconds; the run must succeed. The
+# files of the runs before are written out first, untimed: an enciphering run's
+# STAT.LOG runs to tens of megabytes, whose writing back would fall into the next run.
 ms() {
     local start end
+    sync
     start=$(date +%s%N)
     "$@" </dev/null >/dev/null || { echo "side_by_side.sh: $* failed" >&2; exit 1; }
     end=$(date +%s%N)
