@@ -327,8 +327,7 @@ constexpr std::uint32_t wide_part = 256;
         _mm512_storeu_si512(
             positions + count,
             _mm512_maskz_compress_epi16(
-                candidates,
-                _mm512_add_epi16(offsets, _mm512_set1_epi16(static_cast<short>(q)))));
+                candidates, _mm512_add_epi16(offsets, _mm512_set1_epi16(static_cast<short>(q)))));
         count += static_cast<std::uint32_t>(__builtin_popcount(candidates));
     }
     upto = static_cast<std::uint16_t>(_mm512_cvtsi512_si32(sum));
@@ -344,8 +343,8 @@ template <class OnHit>
     // sum is `sum`), and its value at the last hit: their difference is the running sum.
     std::uint16_t upto = sum, at_hit = 0;
     for (std::uint32_t p0 = from; p0 <= end; p0 += wide_part) {
-        const std::uint32_t count = wide_candidates(
-            f, p0, std::min(end, p0 + wide_part - 1), select, upto, sums, positions);
+        const std::uint32_t count = wide_candidates(f, p0, std::min(end, p0 + wide_part - 1),
+                                                    select, upto, sums, positions);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto running = static_cast<std::uint16_t>(sums[i] - at_hit);
             if (running <= hit_threshold) continue;
@@ -467,7 +466,7 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
 #if defined(__x86_64__)
 // Whether `b` is among the first `count` bytes of `bytes`.
 [[gnu::target("avx512f,avx512bw")]] bool among(const std::uint8_t* bytes, std::uint32_t count,
-                                                std::uint8_t b) {
+                                               std::uint8_t b) {
     const __m512i wanted = _mm512_set1_epi8(static_cast<char>(b));
     for (std::uint32_t k = 0; k < count; k += 64) {
         const std::uint32_t left = count - k;
@@ -496,8 +495,8 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
     std::uint32_t total = 0;
     std::uint16_t upto = 0, at_hit = 0;
     for (std::uint32_t p0 = scan_start; p0 <= end; p0 += wide_part) {
-        const std::uint32_t count = wide_candidates(
-            f, p0, std::min(end, p0 + wide_part - 1), r.select_digit, upto, sums, positions);
+        const std::uint32_t count = wide_candidates(f, p0, std::min(end, p0 + wide_part - 1),
+                                                    r.select_digit, upto, sums, positions);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto running = static_cast<std::uint16_t>(sums[i] - at_hit);
             const bool hit = running > hit_threshold;
@@ -511,9 +510,8 @@ byte_conversion encipher_scan(std::uint8_t b, const key_record& r, const std::ui
         }
     }
     const bool last_met_before = hits > 0 && among(after_hit, hits - 1, after_hit[hits - 1]);
-    const bool holds =
-        value_holds(v, n, r.SABV, b, last_hit, last_met_before,
-                    [&](std::uint8_t met) { return among(after_hit, hits, met); });
+    const bool holds = value_holds(v, n, r.SABV, b, last_hit, last_met_before,
+                                   [&](std::uint8_t met) { return among(after_hit, hits, met); });
     return {b, total, holds};
 }
 #endif

@@ -92,8 +92,8 @@ struct vector_rows {
     // Whether the digits of the last pass, in `digit`, are this pass's feed as they
     // stand: where each lane's feed is the stream that the same lane computed then, at
     // the same positions. So it goes from step to step where every tile takes one whole
-    // pass (N a multiple of ten up to ten passes), the ten streams each moving on one
-    // tile and one lane.
+    // pass (N a multiple of ten up to ten times `chunk`), the ten streams each moving on
+    // one tile and one lane.
     bool digits_are_feed(stream* const* lanes, int count, std::uint32_t len) const {
         if (count != last_count || len != last_len) return false;
         for (int i = 0; i < count; ++i)
@@ -115,7 +115,6 @@ struct vector_rows {
     std::uint32_t last_pos[byte_lanes] = {};
 };
 #endif
-
 
 struct pipeline {
     alignas(64) std::uint8_t slot[ring][slot_size];
@@ -317,7 +316,8 @@ constexpr std::uint32_t few_positions = 4;
     for (std::uint32_t k = 0; k < len; k += byte_lanes) {
         if (len - k <= few_positions) {
             for (int i = 0; i < count; ++i)
-                for (std::uint32_t j = k; j < len; ++j) lanes[i]->digits[lanes[i]->pos + j] = w.digit[j][i];
+                for (std::uint32_t j = k; j < len; ++j)
+                    lanes[i]->digits[lanes[i]->pos + j] = w.digit[j][i];
             break;
         }
         __m128i rows[byte_lanes];
@@ -474,8 +474,8 @@ struct twelve_chains {
 };
 
 // The chains' starting values from the lanes, and the lanes' end values back.
-[[gnu::target("avx512f,avx512vl,avx2,fma")]] inline twelve_chains twelve_from(
-    stream* const* lanes, int count) {
+[[gnu::target("avx512f,avx512vl,avx2,fma")]] inline twelve_chains twelve_from(stream* const* lanes,
+                                                                              int count) {
     alignas(64) double y0[8], d0[8];
     chains_from<8, false>(lanes, count, 0, y0, d0);
     alignas(32) double y1[4], d1[4];
@@ -484,8 +484,8 @@ struct twelve_chains {
 }
 
 [[gnu::target("avx512f,avx512vl,avx2,fma")]] inline void twelve_to(const twelve_chains& c,
-                                                                  stream* const* lanes,
-                                                                  int count) {
+                                                                   stream* const* lanes,
+                                                                   int count) {
     alignas(64) double y_end[8], d_end[8];
     _mm512_store_pd(y_end, c.y);
     _mm512_store_pd(d_end, c.d);
@@ -535,10 +535,9 @@ template <bool Values>
 // The digits as bytes to w's digit rows, a position at a time.
 template <bool Values>
 [[gnu::target("avx512f,avx512vl,avx2,fma")]] void chains_avx512_twelve(stream* const* lanes,
-                                                                        int count,
-                                                                        std::uint32_t len,
-                                                                        const byte_row* feed,
-                                                                        vector_rows& w) {
+                                                                       int count, std::uint32_t len,
+                                                                       const byte_row* feed,
+                                                                       vector_rows& w) {
     twelve_chains c = twelve_from(lanes, count);
     for (std::uint32_t k = 0; k < len; ++k) {
         __m512d q_whole;
@@ -580,9 +579,10 @@ template <bool Values>
         __m256d a4, b4;
         twelve_step<Values>(c, feed, w, k, a, a4);
         twelve_step<Values>(c, feed, w, k + 1, b, b4);
-        const __m512i eight = _mm512_permutex2var_epi8(_mm512_castpd_si512(a), low_eight,
-                                                       _mm512_castpd_si512(b));
-        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit_eight[k]), _mm512_castsi512_si128(eight));
+        const __m512i eight =
+            _mm512_permutex2var_epi8(_mm512_castpd_si512(a), low_eight, _mm512_castpd_si512(b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(w.digit_eight[k]),
+                        _mm512_castsi512_si128(eight));
         const __m512i four =
             _mm512_permutex2var_epi8(_mm512_castsi256_si512(_mm256_castpd_si256(a4)), low_four,
                                      _mm512_castsi256_si512(_mm256_castpd_si256(b4)));
@@ -621,9 +621,9 @@ template <bool Wrap>
 // Sixteen positions of up to four lanes, from a vector that holds each lane's sixteen
 // digits in turn, to the lanes' streams from position k on: `valid` of them.
 [[gnu::target("avx512f,avx512bw,avx512vl")]] inline void store_lanes(stream* const* lanes,
-                                                                    int count, std::uint32_t k,
-                                                                    std::uint32_t valid,
-                                                                    __m512i turned) {
+                                                                     int count, std::uint32_t k,
+                                                                     std::uint32_t valid,
+                                                                     __m512i turned) {
     const __m128i lane[4] = {_mm512_castsi512_si128(turned), _mm512_extracti32x4_epi32(turned, 1),
                              _mm512_extracti32x4_epi32(turned, 2),
                              _mm512_extracti32x4_epi32(turned, 3)};
@@ -642,9 +642,10 @@ template <bool Wrap>
 // vector of the result holds four lanes' sixteen digits, taken from the rows of the
 // first eight positions and of the last eight by one permute each, and every lane's
 // sixteen go to its stream in one store, as many as the pass has.
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_wide(stream* const* lanes, int count,
-                                                                   std::uint32_t len,
-                                                                   vector_rows& w) {
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_wide(stream* const* lanes,
+                                                                             int count,
+                                                                             std::uint32_t len,
+                                                                             vector_rows& w) {
     // Byte 16 l + p of group g: lane 4 g + l at position p, which is byte 16 (p % 8) +
     // 4 g + l of the eight rows from position 0 or from 8.
     alignas(64) static constexpr auto order = [] {
@@ -679,8 +680,10 @@ template <bool Wrap>
 // digits_out for the pass of eight and four chains, from its rows of eight and of four:
 // sixteen positions of the eight are two vectors, of the four one, and each vector of
 // the result (four lanes' sixteen digits) is one permute of them.
-[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_twelve(
-    stream* const* lanes, int count, std::uint32_t len, vector_rows& w) {
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi")]] void digits_out_twelve(stream* const* lanes,
+                                                                               int count,
+                                                                               std::uint32_t len,
+                                                                               vector_rows& w) {
     // Byte 16 l + p: lane 4 g + l at position p, byte 8 p + 4 g + l of the rows of eight
     // (g = 0, 1) and byte 4 p + l of the rows of four.
     alignas(64) static constexpr auto order = [] {
@@ -786,9 +789,9 @@ const kernels& active_kernels() {
     static const kernels portable = portable_kernels(std::make_integer_sequence<int, window>());
 #ifdef KRY_X86
     static const bool has_avx512 = __builtin_cpu_supports("avx512f");
-    static const bool has_vbmi =
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi");
+    static const bool has_vbmi = __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vl") &&
+                                 __builtin_cpu_supports("avx512vbmi");
     if (!vector_kernels_in_use()) return portable;
     if (chosen_kernels() != kernel_choice::avx2 && has_avx512)
         return has_vbmi && chosen_kernels() != kernel_choice::avx512_without_permutes
@@ -823,8 +826,9 @@ bool exact_steps(stream& s, std::uint32_t end) {
                                   _mm256_setzero_si256()));
     __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     if (k + 16 <= len) {
-        half = _mm_add_epi64(half, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
-                                                _mm_setzero_si128()));
+        half = _mm_add_epi64(half,
+                             _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + k)),
+                                          _mm_setzero_si128()));
         k += 16;
     }
     auto sum = static_cast<std::uint32_t>(_mm_cvtsi128_si64(half) +
