@@ -7,8 +7,10 @@ export NO_WAITS=1
 unset CP437_OUTPUT
 export TERM=dumb
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX") || exit 1
+# The test's own shell alone removes the scratch folder: a subshell inherits this trap,
+# and one that a case signals before it has exec'd its program would run it too.
+trap '[ "$BASHPID" = "$$" ] && rm -rf "$scratch"' EXIT
 passed=0
 failed=0
 case_name=""
@@ -21,7 +23,11 @@ begin() {
     end_case
     case_name=$1
     case_ok=1
-    dir=$(mktemp -d "$scratch/case.XXXXXX")
+    # A case never runs anywhere but in a folder of its own.
+    dir=$(mktemp -d "$scratch/case.XXXXXX") || {
+        echo "e2e: no folder for the case \"$case_name\" below $scratch" >&2
+        exit 1
+    }
 }
 
 end_case() {
