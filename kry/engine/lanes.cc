@@ -74,9 +74,6 @@ constexpr unsigned total_ring = 64;
 // comes before position 300.
 constexpr unsigned first_early = 1;
 
-// The largest feed digit: quotients above 9 come from divisors that wrapped.
-constexpr double largest_feed = 255.0;
-
 // ---------------------------------------------------------------------------------
 // One step of eight lanes, positions 0 to `len` - 1 of every lane's tile, in place in
 // the columns (eight doubles a position): the feed is read from `column` and the
@@ -500,7 +497,8 @@ class lane_bank {
         for (unsigned i = 0; i < bank_lanes; ++i) {
             lane_state& lane = lane_[i];
             if (lane.kind == lane_kind::fast) {
-                const double bound = lane.real ? 0.0 : largest_feed * length_[i];
+                const double bound =
+                    lane.real ? 0.0 : static_cast<double>(quotients::largest_feed * length_[i]);
                 if (lane.d + bound > quotients::no_wrap_divisor) {
                     double sum = bound;
                     if (lane.d + bound > UINT32_MAX) {

@@ -24,6 +24,9 @@ inline constexpr double bias = 1.0 + 1.0 / 1099511627776.0;  // 1 + 2^-40
 // loop in doubles needs no wrap then.
 inline constexpr std::uint64_t no_wrap_divisor = 429496730;
 
+// The largest feed digit: quotients above 9 come from divisors that wrapped.
+inline constexpr std::uint64_t largest_feed = 255;
+
 // Doubles from 2^52 to 2^53 are exactly the whole numbers there, so adding 1.5 * 2^52 to
 // an estimate from 0 to 10 and rounding takes it to a whole number whose low byte is
 // that number. Rounded down (where the processor can round one instruction so), the

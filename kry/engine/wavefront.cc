@@ -848,18 +848,15 @@ std::uint32_t digit_sum(const std::uint8_t* f, std::uint32_t len) {
     return sum;
 }
 
-// The largest feed digit: quotients above 9 come from divisors that wrapped.
-constexpr std::uint64_t largest_feed = 255;
-
 // Checks one lane's next len positions: false when a divisor among them would pass
 // 2^32 - 1, so that the stream must leave the fast path. no_wrap stays true only while
-// the divisor after them is small enough for the loop in doubles. sum is the feed's sum
-// where `summed` (always when sum_needed), to be added to the divisor; a divisor far
-// enough below both limits needs no sum for the checks, and the vector passes give
-// their divisors back.
+// the divisor after them is small enough for the loop in doubles. sum is set to the
+// feed's sum, to be added to the divisor, where sum_needed; otherwise it may be left
+// unset: a divisor far enough below both limits needs no sum for the checks, and the
+// vector passes give their divisors back.
 bool fits_fast_path(const stream& s, std::uint32_t len, bool sum_needed, bool& no_wrap,
                     std::uint32_t& sum) {
-    if (!sum_needed && s.d + largest_feed * len <= no_wrap_divisor) return true;
+    if (!sum_needed && s.d + quotients::largest_feed * len <= no_wrap_divisor) return true;
     const std::uint8_t* f = s.feed + s.pos;
     sum = digit_sum(f, len);
     // The divisors divided by are those before the last feed digit joins.
